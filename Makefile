@@ -1,0 +1,25 @@
+# make        set up and build (products in build/bin)
+# make test   set up, build and run every test
+# make run    set up, build and run the IDE with the add-in
+export WINEPREFIX := $(CURDIR)/build/wine
+export WINEARCH := win32
+export WINEDEBUG := -all
+
+.PHONY: all setup build test run clean
+all: build
+
+setup:
+	@bash tools/setup.sh
+
+build: setup
+	@cmake --preset mingw >/dev/null
+	@cmake --build --preset mingw -- --no-print-directory
+
+test: build
+	@bash tools/run-tests.sh
+
+run: build
+	@bash tools/run.sh
+
+clean:
+	rm -rf build/CMakeFiles build/bin build/googletest

@@ -1,0 +1,39 @@
+#include "IdeAdapter.h"
+
+namespace brimlore {
+
+IBorlandIDEServices* BorlandIDEServices() {
+    auto slot = reinterpret_cast<IBorlandIDEServices**>(
+        ::GetProcAddress(::GetModuleHandleA(nullptr), kServicesExport));
+    return slot ? *slot : nullptr;
+}
+
+bool SameMenuName(const char* a, const char* b) {
+    auto next = [](const char*& s) {
+        while (*s == '&') ++s;
+        return *s;
+    };
+    for (;;) {
+        char ca = next(a), cb = next(b);
+        if (!ca || !cb) return ca == cb;
+        if (::CharUpperA(reinterpret_cast<LPSTR>(static_cast<unsigned char>(ca))) !=
+            ::CharUpperA(reinterpret_cast<LPSTR>(static_cast<unsigned char>(cb))))
+            return false;
+        ++a, ++b;
+    }
+}
+
+ComPtr<IMenuItem> FindHelpMenu(IBorlandIDEServices* services) {
+    auto nta = Supports<INTAServices>(services, IID_INTAServices);
+    ComPtr<IMainMenu> menu;
+    if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
+    for (int i = 0, n = menu->GetCount(); i < n; ++i) {
+        ComPtr<IMenuItem> item;
+        if (SUCCEEDED(menu->GetItem(i, item.put())) && item &&
+            SameMenuName(item->GetName(), "HelpMenu"))
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace brimlore

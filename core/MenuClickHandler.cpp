@@ -1,0 +1,33 @@
+#include "MenuClickHandler.h"
+#include "BrimloreExpert.h"
+
+namespace brimlore {
+
+HRESULT STDMETHODCALLTYPE MenuClickHandler::QueryInterface(REFIID riid, void** out) {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMenuClickHandler) {
+        *out = static_cast<IMenuClickHandler*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE MenuClickHandler::AddRef() { return ::InterlockedIncrement(&refCount_); }
+
+ULONG STDMETHODCALLTYPE MenuClickHandler::Release() {
+    ULONG n = ::InterlockedDecrement(&refCount_);
+    if (n == 0) delete this;
+    return n;
+}
+
+void STDMETHODCALLTYPE MenuClickHandler::Click(IMenuItem*) {
+    try {
+        if (expert_) (expert_->*operation_)();
+    } catch (...) {
+        // A lookup's failure ends the lookup; it must not reach the IDE's message loop.
+    }
+}
+
+} // namespace brimlore

@@ -1,0 +1,41 @@
+// The IDE's open source files: edit buffers with a view, cursor and selection, and a module per
+// file with its file editors, as the editor and module services hand them to add-ins.
+#pragma once
+
+#include "ComObject.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Document {
+    std::string path;
+    std::string text;                // the buffer's bytes as the file holds them
+    OTAEditPos cursor{1, 1};         // may stand beyond the end of its line
+    size_t selStart = 0, selEnd = 0; // selected bytes [selStart, selEnd)
+    bool hasForm = false;            // a form file (.dfm) belongs to the unit
+};
+
+// Byte offset of (line, col), both from 1, clamped to the line's end and the text's end.
+size_t OffsetOf(const std::string& text, long line, long col);
+
+class EditorSet {
+  public:
+    // Opens FILE as the front-most editor; false when it cannot be read.
+    bool Open(const std::string& path);
+    // The front-most document, or nullptr when no editor is open.
+    std::shared_ptr<Document> Front() const { return docs_.empty() ? nullptr : docs_.back(); }
+    bool CloseFront();
+    const std::vector<std::shared_ptr<Document>>& All() const { return docs_; }
+
+  private:
+    std::vector<std::shared_ptr<Document>> docs_; // back is the front-most
+};
+
+ComPtr<IOTAEditBuffer> MakeEditBuffer(std::shared_ptr<Document> doc);
+ComPtr<IOTAEditView> MakeEditView(std::shared_ptr<Document> doc);
+ComPtr<IOTAModule> MakeModule(std::shared_ptr<Document> doc);
+
+} // namespace host

@@ -1,0 +1,263 @@
+#include "Script.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+std::string WithoutMarks(const char* caption) {
+    std::string out;
+    for (const char* p = caption; *p; ++p)
+        if (*p != '&') out += *p;
+    return out;
+}
+
+std::string WindowText(HWND hwnd) {
+    char text[512] = "";
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+void PressKeys(const std::vector<INPUT>& inputs) {
+    ::SendInput(static_cast<UINT>(inputs.size()), const_cast<INPUT*>(inputs.data()), sizeof(INPUT));
+}
+
+INPUT Key(WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+bool ToInts(const std::string& args, std::vector<long>& out, size_t count) {
+    std::istringstream in(args);
+    long v;
+    while (in >> v) out.push_back(v);
+    return out.size() == count && in.eof();
+}
+
+} // namespace
+
+bool ReadScript(const std::string& file, std::vector<std::string>& lines) {
+    std::ifstream f;
+    std::istream* in = &std::cin;
+    if (file != "-") {
+        f.open(file);
+        if (!f) return false;
+        in = &f;
+    }
+    for (std::string line; std::getline(*in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+void Script::PostNext() { ::PostMessageA(window_->Handle(), WM_HOST_SCRIPT_STEP, 0, 0); }
+
+// Input goes through the input queue, which the loop reads after posted messages; a timer
+// message comes only once the queue has nothing else, so the input is handled by then.
+void Script::NextAfterInput(UINT ms) { ::SetTimer(window_->Handle(), kScriptTimer, ms, nullptr); }
+
+void Script::Fail(const std::string& message) {
+    Emit({"error", std::to_string(current_), message});
+    exitCode_ = 1;
+    finished_ = true;
+    ::PostQuitMessage(1);
+}
+
+void Script::Step() {
+    if (finished_) return;
+    while (next_ < lines_.size()) {
+        const std::string& line = lines_[next_++];
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        current_ = next_;
+        size_t end = line.find_first_of(" \t", start);
+        std::string command = line.substr(start, end == std::string::npos ? end : end - start);
+        std::string args;
+        if (end != std::string::npos) {
+            size_t a = line.find_first_not_of(" \t", end);
+            if (a != std::string::npos) args = line.substr(a);
+        }
+        Run(command, args);
+        return;
+    }
+    finished_ = true;
+    ::PostQuitMessage(0);
+}
+
+void Script::Run(const std::string& command, const std::string& args) {
+    EditorSet& editors = services_->Editors();
+    if (command == "open") {
+        if (!editors.Open(args)) return Fail("cannot open " + args);
+        window_->ShowFrontDocument();
+        return PostNext();
+    }
+    if (command == "close") {
+        if (!editors.CloseFront()) return Fail("no editor is open");
+        window_->ShowFrontDocument();
+        return PostNext();
+    }
+    if (command == "cursor" || command == "select") {
+        std::vector<long> n;
+        bool isCursor = command == "cursor";
+        if (!ToInts(args, n, isCursor ? 2 : 4)) return Fail("bad position: " + args);
+        auto doc = editors.Front();
+        if (!doc) return Fail("no editor is open");
+        long line = n[isCursor ? 0 : 2], col = n[isCursor ? 1 : 3];
+        doc->cursor = OTAEditPos{static_cast<SHORT>(col), line};
+        doc->selStart = doc->selEnd = 0;
+        if (!isCursor) {
+            size_t a = OffsetOf(doc->text, n[0], n[1]), b = OffsetOf(doc->text, line, col);
+            doc->selStart = std::min(a, b);
+            doc->selEnd = std::max(a, b);
+        }
+        window_->ShowFrontDocument();
+        return PostNext();
+    }
+    if (command == "key") {
+        WORD chord = ParseShortCut(args);
+        if (!chord) return Fail("unknown key: " + args);
+        std::vector<INPUT> in;
+        const WORD mods[][2] = {{scShift, VK_SHIFT}, {scCtrl, VK_CONTROL}, {scAlt, VK_MENU}};
+        for (auto& m : mods)
+            if (chord & m[0]) in.push_back(Key(m[1], false));
+        in.push_back(Key(chord & 0xFF, false));
+        in.push_back(Key(chord & 0xFF, true));
+        for (int i = 2; i >= 0; --i)
+            if (chord & mods[i][0]) in.push_back(Key(mods[i][1], true));
+        PressKeys(in);
+        return NextAfterInput();
+    }
+    if (command == "type") {
+        std::vector<INPUT> in;
+        for (unsigned char c : args) {
+            wchar_t wide = 0;
+            ::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(&c), 1, &wide, 1);
+            for (bool up : {false, true}) {
+                INPUT i{};
+                i.type = INPUT_KEYBOARD;
+                i.ki.wScan = wide;
+                i.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+                in.push_back(i);
+            }
+        }
+        PressKeys(in);
+        return NextAfterInput();
+    }
+    if (command == "click") {
+        if (!Click(args)) return Fail("no button " + args);
+        return NextAfterInput();
+    }
+    if (command == "menu-click") {
+        ComPtr<MenuItemImpl> found;
+        MainMenuImpl* menu = services_->Menu();
+        for (int t = 0; t < menu->GetCount() && !found; ++t) {
+            MenuItemImpl* top = menu->Top(t);
+            if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+            for (int i = 0; i < top->GetCount() && !found; ++i)
+                if (WithoutMarks(top->Child(i)->GetCaption()) == args)
+                    found = ComPtr<MenuItemImpl>::share(top->Child(i));
+        }
+        if (!found) return Fail("no Help-menu entry " + args);
+        PostNext(); // goes on inside whatever modal loop the click starts
+        found->Click();
+        return;
+    }
+    if (command == "execute") {
+        std::vector<IOTAWizard*> wizards = loader_->Wizards();
+        if (wizards.empty()) return Fail("no wizard is loaded");
+        auto wizard = ComPtr<IOTAWizard>::share(wizards.front());
+        PostNext();
+        wizard->Execute();
+        return;
+    }
+    if (command == "menu") {
+        PrintMenu();
+        return PostNext();
+    }
+    if (command == "windows") {
+        PrintWindows();
+        return PostNext();
+    }
+    if (command == "wait") {
+        std::vector<long> n;
+        if (!ToInts(args, n, 1) || n[0] < 0) return Fail("bad time: " + args);
+        return NextAfterInput(static_cast<UINT>(n[0]));
+    }
+    if (command == "unload") {
+        if (!loader_->Loaded()) return Fail("no add-in is loaded");
+        loader_->Unload();
+        return PostNext();
+    }
+    Fail("unknown command " + command);
+}
+
+void Script::PrintMenu() {
+    MainMenuImpl* menu = services_->Menu();
+    for (int t = 0; t < menu->GetCount(); ++t) {
+        MenuItemImpl* top = menu->Top(t);
+        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        for (int i = 0; i < top->GetCount(); ++i) {
+            MenuItemImpl* item = top->Child(i);
+            char shortcut[8];
+            wsprintfA(shortcut, "0x%04X", item->GetShortCut());
+            Emit({"menu", item->GetCaption(), shortcut, std::to_string(item->GetImageIndex())});
+        }
+    }
+}
+
+void Script::PrintWindows() {
+    struct Found {
+        std::vector<HWND> windows;
+    } found;
+    struct Collect {
+        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd))
+                reinterpret_cast<Found*>(lp)->windows.push_back(hwnd);
+            return TRUE;
+        }
+    };
+    ::EnumWindows(Collect::Proc, reinterpret_cast<LPARAM>(&found));
+    for (HWND hwnd : found.windows) {
+        char cls[256] = "";
+        ::GetClassNameA(hwnd, cls, sizeof cls);
+        Emit({"window", cls, WindowText(hwnd), ::IsWindowEnabled(hwnd) ? "1" : "0"});
+    }
+}
+
+bool Script::Click(const std::string& text) {
+    HWND active = ::GetActiveWindow();
+    if (!active) active = ::GetForegroundWindow();
+    struct Search {
+        const std::string* text;
+        HWND button;
+    } search{&text, nullptr};
+    struct Match {
+        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
+            auto s = reinterpret_cast<Search*>(lp);
+            char cls[64] = "";
+            ::GetClassNameA(hwnd, cls, sizeof cls);
+            if (lstrcmpiA(cls, "Button") == 0 && ::IsWindowVisible(hwnd) &&
+                WithoutMarks(WindowText(hwnd).c_str()) == *s->text) {
+                s->button = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        }
+    };
+    ::EnumChildWindows(active, Match::Proc, reinterpret_cast<LPARAM>(&search));
+    if (!search.button) return false;
+    ::PostMessageA(search.button, BM_CLICK, 0, 0);
+    return true;
+}
+
+} // namespace host

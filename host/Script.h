@@ -1,0 +1,48 @@
+// Script mode: drives the IDE from a list of commands, one command per posted message, so that
+// a script goes on while an add-in's modal window runs its own message loop.
+#pragma once
+
+#include "AddinLoader.h"
+#include "MainWindow.h"
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Script {
+  public:
+    Script(IdeServices* services, AddinLoader* loader, MainWindow* window,
+           std::vector<std::string> lines)
+        : services_(services), loader_(loader), window_(window), lines_(std::move(lines)) {}
+
+    // Posts the first command.
+    void Start() { PostNext(); }
+    // Runs the next command; called from the main window for each step message.
+    void Step();
+    // 0 when every command ran, 1 after an error.
+    int ExitCode() const { return exitCode_; }
+
+  private:
+    void PostNext();
+    void NextAfterInput(UINT ms = 30);
+    void Fail(const std::string& message);
+    void Run(const std::string& command, const std::string& args);
+    void PrintMenu();
+    void PrintWindows();
+    bool Click(const std::string& text);
+
+    IdeServices* services_;
+    AddinLoader* loader_;
+    MainWindow* window_;
+    std::vector<std::string> lines_;
+    size_t next_ = 0;
+    size_t current_ = 0; // line number of the command running, from 1
+    int exitCode_ = 0;
+    bool finished_ = false;
+};
+
+// Reads a script file, or standard input for "-".
+bool ReadScript(const std::string& file, std::vector<std::string>& lines);
+
+} // namespace host

@@ -1,0 +1,117 @@
+// ide-host.exe: the IDE stand-in. Builds its menus and image list, shows the splash screen if
+// asked, loads the wizard library, creates the main window and runs; in script mode it runs a
+// command script instead of waiting for a user.
+//
+//   ide-host.exe [--addin FILE] [--splash MS] [--script FILE] [UNIT ...]
+#include "AddinLoader.h"
+#include "MainWindow.h"
+#include "Script.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <cstdio>
+#include <memory>
+#include <ole2.h>
+
+using namespace host;
+
+namespace {
+
+std::string BesideProgram(const char* name) {
+    char path[MAX_PATH];
+    DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n);
+    return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
+}
+
+void Usage() {
+    std::fputs("usage: ide-host.exe [--addin FILE] [--splash MS] [--script FILE|-] [UNIT ...]\n",
+               stderr);
+}
+
+void WireHostActions(IdeServices* services, MainWindow* window) {
+    MainMenuImpl* menu = services->Menu();
+    MenuItemImpl* file = menu->Top(0);
+    file->Child(0)->SetHostAction([=] {
+        char name[MAX_PATH] = "";
+        OPENFILENAMEA ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = window->Handle();
+        ofn.lpstrFilter = "Delphi units (*.pas)\0*.pas\0All files\0*.*\0";
+        ofn.lpstrFile = name;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.Flags = OFN_FILEMUSTEXIST;
+        if (::GetOpenFileNameA(&ofn) && services->Editors().Open(name)) window->ShowFrontDocument();
+    });
+    file->Child(1)->SetHostAction([=] {
+        services->Editors().CloseFront();
+        window->ShowFrontDocument();
+    });
+    file->Child(3)->SetHostAction([] { ::PostQuitMessage(0); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string addin = BesideProgram("brimlore.dll");
+    std::string scriptFile;
+    int splashMs = -1;
+    std::vector<std::string> units;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--addin" && i + 1 < argc) addin = argv[++i];
+        else if (arg == "--splash" && i + 1 < argc) splashMs = std::atoi(argv[++i]);
+        else if (arg == "--script" && i + 1 < argc) scriptFile = argv[++i];
+        else if (arg.rfind("--", 0) == 0) return Usage(), 2;
+        else units.push_back(arg);
+    }
+    std::vector<std::string> lines;
+    if (!scriptFile.empty() && !ReadScript(scriptFile, lines)) {
+        std::fprintf(stderr, "cannot read script %s\n", scriptFile.c_str());
+        return 2;
+    }
+
+    ::OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+
+    auto services = Make<IdeServices>(MakeStandardMenu());
+    BorlandIDEServices = services.get();
+    if (splashMs >= 0) ShowSplashScreen(splashMs);
+
+    auto loader = std::make_unique<AddinLoader>(services.get());
+    loader->Load(addin);
+
+    auto window = std::make_unique<MainWindow>(services.get());
+    if (!window->Create()) return std::fputs("cannot create the main window\n", stderr), 1;
+    WireHostActions(services.get(), window.get());
+    for (const std::string& unit : units)
+        if (!services->Editors().Open(unit)) std::fprintf(stderr, "cannot open %s\n", unit.c_str());
+    window->ShowFrontDocument();
+
+    std::unique_ptr<Script> script;
+    if (!scriptFile.empty()) {
+        script = std::make_unique<Script>(services.get(), loader.get(), window.get(), lines);
+        window->onScriptStep = [&] { script->Step(); };
+        script->Start();
+    }
+
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (window->DispatchShortCut(msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+        window->AfterMessage(msg);
+    }
+
+    // The add-in goes first, while the windows it may own are still there; its code stays
+    // mapped until the menu no longer holds any of its handlers.
+    loader->Unload();
+    window.reset();
+    services->Shutdown();
+    loader->FreeLibraries();
+    BorlandIDEServices = nullptr;
+    services.reset();
+    ::OleUninitialize();
+    return script ? script->ExitCode() : 0;
+}

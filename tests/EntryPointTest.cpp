@@ -1,0 +1,168 @@
+// The add-in's entry point and lifecycle, in process, against the IDE's own services objects.
+#include "IdeServices.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace host;
+
+namespace {
+
+void __stdcall Sentinel() {}
+
+// Loads a fresh copy of the add-in (so its module state starts anew) next to an IDE whose
+// services are published as the IDE publishes them.
+class EntryPoint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RemoveSettingsFolders();
+        library_ = ::LoadLibraryA("brimlore.dll");
+        ASSERT_NE(library_, nullptr);
+        init_ = reinterpret_cast<TWizardInitProc>(
+            reinterpret_cast<void*>(::GetProcAddress(library_, kWizardEntryPoint)));
+        ASSERT_NE(init_, nullptr);
+    }
+    void TearDown() override {
+        if (terminate_ && terminate_ != Sentinel) terminate_();
+        // Everything the add-in made goes before its code does.
+        for (auto& s : services_) s->Shutdown();
+        services_.clear();
+        BorlandIDEServices = nullptr;
+        ::FreeLibrary(library_);
+        RemoveSettingsFolders();
+    }
+
+    IdeServices* Services(ComPtr<MainMenuImpl> menu, ServiceOptions options = {},
+                          bool publish = true) {
+        services_.push_back(Make<IdeServices>(std::move(menu), options));
+        if (publish) BorlandIDEServices = services_.back().get();
+        return services_.back().get();
+    }
+    IdeServices* StandardServices(ServiceOptions options = {}) {
+        return Services(MakeStandardMenu(), options);
+    }
+    bool Init(IBorlandIDEServices* services) {
+        ::SetErrorInfo(0, nullptr);
+        return init_(services, nullptr, &terminate_) != 0;
+    }
+
+    HMODULE library_ = nullptr;
+    TWizardInitProc init_ = nullptr;
+    TWizardTerminateProc terminate_ = Sentinel;
+    std::vector<ComPtr<IdeServices>> services_;
+};
+
+std::vector<std::string> HelpCaptions(MainMenuImpl* menu) {
+    std::vector<std::string> out;
+    for (int t = 0; t < menu->GetCount(); ++t)
+        for (int i = 0; i < menu->Top(t)->GetCount(); ++i)
+            out.push_back(std::string(menu->Top(t)->GetName()) + "/" +
+                          menu->Top(t)->Child(i)->GetCaption());
+    return out;
+}
+
+} // namespace
+
+TEST_F(EntryPoint, ExportsTheEntryPointUndecorated) {
+    EXPECT_EQ(::GetProcAddress(library_, "INITWIZARD0001@12"), nullptr);
+    EXPECT_EQ(::GetProcAddress(library_, "_INITWIZARD0001@12"), nullptr);
+}
+
+TEST_F(EntryPoint, NilServicesAnswerFalseAndLeaveTerminateAlone) {
+    StandardServices();
+    EXPECT_FALSE(Init(nullptr));
+    EXPECT_EQ(terminate_, Sentinel);
+    EXPECT_EQ(TakeErrorDescription(), "");
+    EXPECT_FALSE(PathExists(SettingsFolder()));
+}
+
+TEST_F(EntryPoint, RegistersOneExpertWithItsIdentityAndRemovesItAtTermination) {
+    IdeServices* ide = StandardServices();
+    ASSERT_TRUE(Init(ide));
+    EXPECT_NE(terminate_, Sentinel);
+    ASSERT_EQ(ide->WizardSlots(), 1);
+    IOTAWizard* wizard = ide->WizardAt(0);
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_STREQ(wizard->GetIDString(), "zorvat.BrimloreExpert");
+    EXPECT_STREQ(wizard->GetName(), "BrimloreExpert");
+    EXPECT_EQ(wizard->GetState(), 0u);
+
+    ComPtr<IOTANotifier> notifier;
+    ASSERT_EQ(wizard->QueryInterface(IID_IOTANotifier, reinterpret_cast<void**>(notifier.put())),
+              S_OK);
+    notifier->AfterSave(); // the notifications do nothing
+    notifier->Modified();
+    notifier.reset();
+    wizard->Execute();
+
+    // The named mutex tells other processes that the add-in is loaded.
+    UniqueKernelHandle mutex(::OpenMutexA(SYNCHRONIZE, FALSE, "Brimlore"));
+    EXPECT_TRUE(mutex);
+
+    terminate_();
+    terminate_ = Sentinel;
+    EXPECT_EQ(ide->WizardAt(0), nullptr); // the IDE's reference was the last one
+}
+
+TEST_F(EntryPoint, ServicesThatAreNotTheIdesFailTheAssertionBeforeAnythingExists) {
+    StandardServices();                                        // the IDE's published services
+    IdeServices* other = Services(MakeStandardMenu(), {}, false); // some other object
+    EXPECT_FALSE(Init(other));
+    EXPECT_EQ(TakeErrorDescription(), "Assertion fehlges (BrimloreReg)");
+    EXPECT_EQ(terminate_, Sentinel);
+    EXPECT_EQ(other->WizardSlots(), 0);
+}
+
+TEST_F(EntryPoint, WizardServicesRefusedOrNilFailAfterTerminateIsSet) {
+    struct Case {
+        ServiceOptions::WizardServices mode;
+        const char* message;
+    } cases[] = {
+        {ServiceOptions::WizardServices::Refused, "Interface not supported"},
+        {ServiceOptions::WizardServices::Nil, "Assertion fehlges (BrimloreReg)"},
+    };
+    for (const Case& c : cases) {
+        terminate_ = Sentinel;
+        IdeServices* ide = StandardServices({c.mode, false});
+        EXPECT_FALSE(Init(ide));
+        EXPECT_EQ(TakeErrorDescription(), c.message);
+        EXPECT_NE(terminate_, Sentinel);
+        EXPECT_EQ(ide->WizardSlots(), 0);
+        EXPECT_FALSE(PathExists(SettingsFolder()));
+    }
+}
+
+TEST_F(EntryPoint, NegativeIndexFromAddWizardAnswersFalse) {
+    IdeServices* ide = StandardServices({ServiceOptions::WizardServices::Offered, true});
+    auto before = HelpCaptions(ide->Menu());
+    EXPECT_FALSE(Init(ide));
+    EXPECT_EQ(TakeErrorDescription(), ""); // refused, not failed
+    EXPECT_EQ(ide->WizardSlots(), 0);
+    // The expert is gone and nothing it added may still reach it.
+    for (int i = 0; i < ide->Menu()->GetCount(); ++i)
+        for (int j = 0; j < ide->Menu()->Top(i)->GetCount(); ++j)
+            ide->Menu()->Top(i)->Child(j)->Click();
+    terminate_(); // nothing registered: nothing to remove
+    terminate_ = Sentinel;
+}
+
+TEST_F(EntryPoint, WithoutHelpMenuRegistersAndTouchesNothing) {
+    auto menu = Make<MainMenuImpl>();
+    menu->AddTop("FileMenu", "&File")->Add("FileExitItem", "E&xit");
+    menu->AddTop("ToolsMenu", "&Tools")->Add("ToolsSep", "-");
+    IdeServices* ide = Services(menu);
+    auto before = HelpCaptions(menu.get());
+    ASSERT_TRUE(Init(ide));
+    EXPECT_STREQ(ide->WizardAt(0)->GetName(), "BrimloreExpert");
+    EXPECT_EQ(HelpCaptions(menu.get()), before);
+    EXPECT_FALSE(PathExists(SettingsFolder()));
+    ide->WizardAt(0)->Execute(); // still works
+}
+
+TEST_F(EntryPoint, AnExistingMutexFromAnotherProcessChangesNothing) {
+    UniqueKernelHandle other(::CreateMutexA(nullptr, TRUE, "Brimlore"));
+    ASSERT_TRUE(other);
+    IdeServices* ide = StandardServices();
+    EXPECT_TRUE(Init(ide));
+    EXPECT_EQ(ide->WizardSlots(), 1);
+}

@@ -1,0 +1,148 @@
+#include "TestSupport.h"
+
+#include <cstring>
+#include <fstream>
+#include <oleauto.h>
+#include <shlobj.h>
+#include <sstream>
+
+bool HostRun::Has(const std::vector<std::string>& record) const {
+    for (auto& r : records)
+        if (r == record) return true;
+    return false;
+}
+
+namespace {
+
+std::string Quote(const std::string& arg) { return "\"" + arg + "\""; }
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+std::string CommonAppData() {
+    char path[MAX_PATH] = "";
+    ::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path);
+    std::string p = path;
+    if (!p.empty() && p.back() != '\\') p += '\\';
+    return p;
+}
+
+void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = ::FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string full = dir + "\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
+            else {
+                ::SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileA(full.c_str());
+            }
+        } while (::FindNextFileA(h, &fd));
+        ::FindClose(h);
+    }
+    ::RemoveDirectoryA(dir.c_str());
+}
+
+} // namespace
+
+HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, DWORD timeoutMs) {
+    char temp[MAX_PATH], file[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    ::GetTempFileNameA(temp, "scr", 0, file);
+    std::ofstream(file, std::ios::binary) << script;
+
+    std::string cmd = Quote("ide-host.exe");
+    for (auto& a : args) cmd += " " + Quote(a);
+    cmd += " --script " + Quote(file);
+
+    // The child's environment: ours plus `env`.
+    std::string block;
+    char* own = ::GetEnvironmentStringsA();
+    for (char* p = own; *p; p += strlen(p) + 1) block += p, block += '\0';
+    ::FreeEnvironmentStringsA(own);
+    for (auto& e : env) block += e, block += '\0';
+    block += '\0';
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd, writeEnd;
+    ::CreatePipe(&readEnd, &writeEnd, &sa, 0);
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    HostRun run;
+    if (!::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, block.data(), nullptr,
+                          &si, &pi)) {
+        ::CloseHandle(readEnd);
+        ::CloseHandle(writeEnd);
+        return run;
+    }
+    ::CloseHandle(writeEnd);
+    DWORD start = ::GetTickCount();
+    char buf[4096];
+    for (;;) {
+        DWORD avail = 0;
+        if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &avail, nullptr)) break;
+        if (avail) {
+            DWORD got = 0;
+            if (!::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) || !got) break;
+            run.output.append(buf, got);
+        } else if (::GetTickCount() - start > timeoutMs) {
+            ::TerminateProcess(pi.hProcess, 99);
+            break;
+        } else {
+            ::Sleep(5);
+        }
+    }
+    ::WaitForSingleObject(pi.hProcess, 5000);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    run.exitCode = static_cast<int>(code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(readEnd);
+    ::DeleteFileA(file);
+
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        run.records.push_back(SplitTabs(line));
+    }
+    return run;
+}
+
+std::string SettingsFolder() { return CommonAppData() + "Vexamo\\Brimlore\\"; }
+
+void RemoveSettingsFolders() { RemoveTree(CommonAppData() + "Vexamo"); }
+
+bool PathExists(const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string TakeErrorDescription() {
+    IErrorInfo* info = nullptr;
+    if (::GetErrorInfo(0, &info) != S_OK || !info) return "";
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    info->Release();
+    std::string out;
+    for (const wchar_t* p = text; p && *p; ++p) out += static_cast<char>(*p);
+    ::SysFreeString(text);
+    return out;
+}

@@ -1,0 +1,28 @@
+// Shared helpers of the test programs: running the IDE in script mode, the add-in's settings
+// folder, the thread's COM error info.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+struct HostRun {
+    int exitCode = -1;
+    std::string output;                          // standard output as written
+    std::vector<std::vector<std::string>> records; // output lines split at tabs
+    bool Has(const std::vector<std::string>& record) const;
+};
+
+// Runs build/bin/ide-host.exe with `script` (written to a scratch file) and `args`, with the
+// environment variables `env` ("NAME=value") added; waits at most `timeoutMs`.
+HostRun RunHost(const std::string& script, const std::vector<std::string>& args = {},
+                const std::vector<std::string>& env = {}, DWORD timeoutMs = 60000);
+
+// The add-in's settings folder under the common application-data folder, with "\" at the end.
+std::string SettingsFolder();
+// Removes the "Vexamo" folder with everything in it.
+void RemoveSettingsFolders();
+bool PathExists(const std::string& path);
+
+// The description of the thread's COM error info (and clears it); "" when there is none.
+std::string TakeErrorDescription();

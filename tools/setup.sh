@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12 and makes the private Wine prefix.
+# Idempotent: with everything in place it installs nothing and takes seconds.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${WINEPREFIX:-$here/build/wine}
+
+packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake make googletest wine wine32:i386
+          iproute2 util-linux)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo_cmd[@]}" dpkg --add-architecture i386
+    fi
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi
+
+# The private prefix: 32-bit, quiet, the null graphics driver, no Mono or Gecko installers
+# (they would reach for the network).
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+if [ ! -f "$prefix/.brimlore-ready" ]; then
+    echo "setup: creating the Wine prefix $prefix"
+    mkdir -p "$prefix"
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -w
+    touch "$prefix/.brimlore-ready"
+fi
