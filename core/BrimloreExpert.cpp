@@ -2,6 +2,9 @@
 #include "IdeAdapter.h"
 #include "MenuClickHandler.h"
 #include "ModuleState.h"
+#include "quote/QuoteOfTheDay.h"
+#include "settings/Folders.h"
+#include "settings/Sections.h"
 
 namespace brimlore {
 
@@ -27,10 +30,30 @@ void TIDETextExpert::Construct() {
 
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     (void)helpMenu;
-    CurrentItem = nullptr;
+    const std::string path = GetSettingsFile();
+    bool commentsDue = false;
+    // The comment lines follow once the settings are done with, also when a step failed.
+    struct CommentsAfter {
+        const std::string& path;
+        const bool& due;
+        ~CommentsAfter() {
+            if (due) WriteSettingsComments(path);
+        }
+    } commentsAfter{path, commentsDue};
+
+    SettingsFile settings(path);
+    FaviconMode = ReadFaviconMode(settings);
+    EntrySettings help = ReadHelpSettings(settings, commentsDue);
+    (void)help;
+    for (const WebSite* site : kWebSites) {
+        EntrySettings web = ReadWebSettings(settings, *site);
+        (void)web;
+    }
+    StartQuoteOfTheDay(settings);
 }
 
 TIDETextExpert::~TIDETextExpert() {
+    FreeQuoteWindow();
     for (auto& handler : handlers_) handler->Detach();
     if (ViewerHandle_) ::SendMessageA(ViewerHandle_, WM_CLOSE, 0, 0);
 }

@@ -1,0 +1,24 @@
+// Where the add-in keeps its files: the settings folder under the application-data folder common
+// to all users (one settings file and icon cache for every user and IDE process), and the
+// default old help file from Delphi 7's registry entries.
+#pragma once
+
+#include <string>
+
+namespace brimlore {
+
+// The path of a shell folder (a CSIDL value), possibly empty. Falls back on shfolder.dll.
+std::string GetShellFolder(int folderId);
+// "<common application data>\Vexamo\Brimlore\"; with `create`, every missing level is made
+// (a failure to create is not reported).
+std::string GetSettingsFolder(bool create);
+// GetSettingsFolder(true) followed by "Brimlore.ini".
+std::string GetSettingsFile();
+// Delphi 7's "RootDir" followed by "Help\d7.hlp", or "" without Delphi 7. A "RootDir" that is
+// not text fails with an AddinError. The file's existence is not checked.
+std::string GetDefaultHelpFile();
+
+// Appends "\" unless the path already ends in one.
+std::string WithBackslash(std::string path);
+
+} // namespace brimlore

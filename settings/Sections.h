@@ -1,0 +1,60 @@
+// The sections of the settings file that the expert reads at start-up: each read with its
+// defaults, and every missing key written back so that the file always lists every setting.
+#pragma once
+
+#include "SettingsFile.h"
+
+#include <string>
+
+namespace brimlore {
+
+// A web search site: its section and the defaults that do not depend on the language.
+struct WebSite {
+    const char* section;
+    const char* caption;
+    int shift;   // default modifiers
+    bool active; // default of Active
+    int iconIndex;
+};
+
+inline constexpr WebSite kGoogle{"Google", "Google", 0, true, 1};
+inline constexpr WebSite kDelphiPraxis{"DelphiPraxis", "DelphiPraxis", 2, false, 2};
+inline constexpr WebSite kDelphiForum{"Delphi-Forum", "Delphi-Forum", 1, false, 3};
+inline constexpr WebSite kMsdn{"MSDN", "MSDN", 3, false, 4};
+inline constexpr const WebSite* kWebSites[] = {&kGoogle, &kDelphiPraxis, &kDelphiForum, &kMsdn};
+
+// Default addresses (the Google ones in the chosen language).
+std::string DefaultSearchUrl(const WebSite& site);
+std::string DefaultHomeUrl(const WebSite& site);
+std::string DefaultFaviconUrl(const WebSite& site);
+// The default quote snippet of the chosen language; "[TimeStamp]" is filled in later.
+std::string DefaultQuoteCode();
+
+// A menu entry's settings: caption and the Key/Shift pair its shortcut is made of.
+struct EntrySettings {
+    std::string caption;
+    int key = 0;
+    int shift = 0;
+    bool active = true;
+};
+
+struct QuoteSettings {
+    std::string caption, code, waitMsg, okButton, onlyOnceText, lastDate;
+    bool active = true;
+    bool onlyOnceActive = false;
+};
+
+// LoadFavicon of "Brimlore", completed; answers the favicon mode (values above 2 count as 1).
+int ReadFaviconMode(SettingsFile& settings);
+// Section "Help", completed. `captionWritten` becomes true when Caption was missing and written.
+EntrySettings ReadHelpSettings(SettingsFile& settings, bool& captionWritten);
+// A web section, completed.
+EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site);
+// Section "QuoteOfTheDay": its texts completed, the other keys only read.
+QuoteSettings ReadQuoteSettings(SettingsFile& settings);
+
+// Appends the four comment lines that explain the keys, unless the file has any line starting
+// with ";" already. Failures are ignored.
+void WriteSettingsComments(const std::string& path);
+
+} // namespace brimlore
