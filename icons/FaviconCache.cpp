@@ -1,0 +1,7 @@
+#include "FaviconCache.h"
+
+namespace brimlore {
+
+HICON FetchMenuIcon(int) { return nullptr; }
+
+} // namespace brimlore
