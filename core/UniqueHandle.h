@@ -41,6 +41,7 @@ template <typename Traits> class UniqueHandle {
     }
 
 BRIMLORE_HANDLE_TRAITS(KernelHandleTraits, HANDLE, nullptr, ::CloseHandle(h));
+BRIMLORE_HANDLE_TRAITS(FileHandleTraits, HANDLE, INVALID_HANDLE_VALUE, ::CloseHandle(h));
 BRIMLORE_HANDLE_TRAITS(RegKeyTraits, HKEY, nullptr, ::RegCloseKey(h));
 BRIMLORE_HANDLE_TRAITS(WindowTraits, HWND, nullptr, ::DestroyWindow(h));
 BRIMLORE_HANDLE_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon(h));
@@ -50,6 +51,7 @@ BRIMLORE_HANDLE_TRAITS(GdiObjectTraits, HGDIOBJ, nullptr, ::DeleteObject(h));
 BRIMLORE_HANDLE_TRAITS(MenuTraits, HMENU, nullptr, ::DestroyMenu(h));
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;

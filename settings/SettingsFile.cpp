@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 #include "../core/Errors.h"
+#include "../core/UniqueHandle.h"
 
 #include <windows.h>
 #include <climits>
@@ -66,7 +67,15 @@ bool SettingsFile::ValueExists(const char* section, const char* key) const {
 }
 
 void SettingsFile::WriteString(const char* section, const char* key, const std::string& value) {
-    if (!::WritePrivateProfileStringA(section, key, value.c_str(), path_.c_str()))
+    // Some profile implementations report success for a file they could not save; a read-only
+    // file, or one that cannot be opened for writing, is refused here first.
+    DWORD attributes = ::GetFileAttributesA(path_.c_str());
+    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    UniqueFile probe(readOnly ? INVALID_HANDLE_VALUE
+                              : ::CreateFileA(path_.c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe || !::WritePrivateProfileStringA(section, key, value.c_str(), path_.c_str()))
         throw AddinError("Unable to write to " + path_);
 }
 

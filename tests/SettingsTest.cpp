@@ -1,0 +1,273 @@
+// The settings file at start-up: first start, second start, the write-back rules, the language
+// choice, the settings folder and the default help file, against the real profile functions,
+// registry and shell folders of the test prefix.
+#include "TestSupport.h"
+#include "core/Errors.h"
+#include "core/ModuleState.h"
+#include "settings/Folders.h"
+#include "settings/Language.h"
+#include "settings/Sections.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <sstream>
+
+using namespace brimlore;
+
+namespace {
+
+std::string IniPath() { return SettingsFolder() + "Brimlore.ini"; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteIni(const std::string& text) {
+    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+    std::ofstream(IniPath(), std::ios::binary) << text;
+}
+
+std::string Value(const char* section, const char* key) {
+    return SettingsFile(IniPath()).ReadString(section, key, "<absent>");
+}
+
+// The whole file a first start writes, in the English or German defaults.
+std::string FirstStartFile(bool german) {
+    std::string google = german ? "www.google.de" : "www.google.com";
+    std::string lang = german ? "de" : "en";
+    std::string quoteCode =
+        german ? "<script src=\"http://www.zitate.de/scripts/zitat.js?Reload=[TimeStamp]\"></script>"
+                 "<br> Das Zitat des Tages wird Ihnen pr\xE4sentiert von <a "
+                 "href=\"http://www.zitate.de\">www.zitate.de</a>"
+               : "<!--JavaScript code for single Quote of the Day, http://www.quotationspage.com/-->"
+                 "<script language=\"javascript\" "
+                 "src=\"http://www.quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
+                 "<!--End JavaScript Quotations code-->";
+    std::string web =
+        "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
+        "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" + google +
+        "\r\nActive=1\r\n"
+        "[DelphiPraxis]\r\nCaption=DelphiPraxis\r\nKey=113\r\nShift=2\r\n"
+        "URL=http://www.delphipraxis.net/search.php?search_keywords=[Topic]\r\n"
+        "URL1=http://www.delphipraxis.net\r\nActive=0\r\n"
+        "[Delphi-Forum]\r\nCaption=Delphi-Forum\r\nKey=113\r\nShift=1\r\n"
+        "URL=http://www.delphi-forum.de/search.php?search_keywords=[Topic]\r\n"
+        "URL1=http://www.delphi-forum.de\r\nActive=0\r\n"
+        "[MSDN]\r\nCaption=MSDN\r\nKey=113\r\nShift=3\r\n"
+        "URL=http://search.microsoft.com/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0\r\n"
+        "URL1=http://msdn.microsoft.com\r\nActive=0\r\n";
+    return "[Brimlore]\r\nLoadFavicon=1\r\n"
+           "[Help]\r\nCaption=" +
+           std::string(german ? "Brimlore" : "&Brimlore") +
+           "\r\nKey=112\r\nShift=2\r\nFileName=\r\n" + web +
+           "[QuoteOfTheDay]\r\nCaption=" + (german ? "Zitat des Tages" : "Quote of the Day") +
+           "\r\nCode=" + quoteCode + "\r\nWaitMsg=" +
+           (german ? "bitte warten..." : "please wait...") + "\r\nOkButton=OK\r\nOnlyOnceText=" +
+           (german ? "Nur einmal am Tag anzeigen" : "show only once on day") +
+           "\r\n"
+           ";Caption = Caption for Menuitem\r\n"
+           ";Key = virtual key (example: F1=112)\r\n"
+           ";Shift = ssShift=1, ssAlt=2, ssCtrl=4\r\n"
+           ";URL = URL for the website, [Topic] will be replaced by the searchtopic\r\n";
+}
+
+// Quote windows and favicon downloads stay out of these starts.
+const char kQuiet[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
+
+FILETIME LastWrite(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+void SetLastWrite(const std::string& path, FILETIME time) {
+    HANDLE h = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ::SetFileTime(h, nullptr, nullptr, &time);
+    ::CloseHandle(h);
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RemoveSettingsFolders();
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Borland");
+        LanguageChoice = -1;
+    }
+    void TearDown() override {
+        RemoveSettingsFolders();
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Borland");
+        LanguageChoice = -1;
+    }
+};
+
+} // namespace
+
+TEST(SettingsValues, IntegersAsTheFileStoresThem) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    } cases[] = {
+        {"113", 113},   {"0x71", 113},       {"0X71", 113},       {"$71", 113},
+        {"-1", -1},     {"+7", 7},           {"0", 0},            {"65649", 65649},
+        {"", {}},       {"abc", {}},         {"1a", {}},          {"0x", {}},
+        {"-", {}},      {"2147483648", {}},  {"0xFFFFFFFF", -1},  {"1 2", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
+}
+
+TEST(SettingsValues, GermanSpeakingCountries) {
+    for (int code : {41, 43, 49, 352}) EXPECT_TRUE(IsGermanCountry(code)) << code;
+    for (int code : {1, 7, 32, 44, 420}) EXPECT_FALSE(IsGermanCountry(code)) << code;
+}
+
+// The test runs once in an English and once in a German locale (LC_ALL of the test program,
+// which the IDE it starts inherits).
+TEST_F(Settings, FirstStartInTheLocalesLanguageWritesEverySectionInOrderThenTheComments) {
+    HostRun run = RunHost("menu\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadFile(IniPath()), FirstStartFile(IsGermanCountry(GetCountryCode())));
+}
+
+TEST_F(Settings, SecondStartWritesNothing) {
+    ASSERT_EQ(RunHost("menu\n").exitCode, 0);
+    std::string first = ReadFile(IniPath());
+    FILETIME old{0x2A69C000, 0x01BF53EB}; // 2000-01-01
+    SetLastWrite(IniPath(), old);
+    ASSERT_EQ(RunHost("menu\n").exitCode, 0);
+    EXPECT_EQ(ReadFile(IniPath()), first);
+    FILETIME now = LastWrite(IniPath());
+    EXPECT_EQ(now.dwLowDateTime, old.dwLowDateTime);
+    EXPECT_EQ(now.dwHighDateTime, old.dwHighDateTime);
+}
+
+TEST_F(Settings, UserValuesSurviveExceptWhereTheProgramMaintainsThem) {
+    WriteIni(std::string(kQuiet) +
+             "garbage line without equals\r\n"
+             "[help]\r\ncaption=  \"My Help\"  \r\nKEY=0x70\r\nShift=-1\r\n"
+             "FileName=C:\\no\\such\\file.hlp\r\n"
+             "[Google]\r\nKey=abc\r\nShift=5\r\nURL=http://127.0.0.1/?q=[Topic]\r\n"
+             "[DelphiPraxis]\r\nActive=\r\n"
+             "[Delphi-Forum]\r\nActive=yes\r\n"
+             "[MSDN]\r\nCaption=~\r\nUnknownKey=kept\r\n"
+             "[Mine]\r\nX=1\r\n");
+    ASSERT_EQ(RunHost("menu\n").exitCode, 0);
+    struct Case {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"Brimlore", "LoadFavicon", "0"},
+        {"Help", "Caption", "My Help"},          // quotes and blanks dropped by the reader
+        {"Help", "Key", "0x70"},                 // hexadecimal is an integer
+        {"Help", "Shift", "2"},                  // -1: used once, then the default
+        {"Help", "FileName", ""},                // a missing file: the registry default
+        {"Google", "Key", "113"},                // not an integer
+        {"Google", "Shift", "5"},                // an integer, kept
+        {"Google", "URL", "http://127.0.0.1/?q=[Topic]"},
+        {"DelphiPraxis", "Active", ""},          // present, even empty: kept
+        {"Delphi-Forum", "Active", "yes"},
+        {"MSDN", "Caption", "~"},                // a stored "~" stays
+        {"MSDN", "UnknownKey", "kept"},
+        {"Mine", "X", "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Value(c.section, c.key), c.value) << c.section << "/" << c.key;
+    std::string text = ReadFile(IniPath());
+    EXPECT_NE(text.find("garbage line without equals"), std::string::npos);
+    EXPECT_EQ(text.find(';'), std::string::npos); // Caption of Help was there: no comments due
+}
+
+TEST_F(Settings, UsersOwnCommentLinesKeepTheProgramsAway) {
+    WriteIni(std::string(kQuiet) + ";my own notes\r\n");
+    ASSERT_EQ(RunHost("menu\n").exitCode, 0);
+    std::string text = ReadFile(IniPath());
+    EXPECT_NE(text.find(";my own notes"), std::string::npos);
+    EXPECT_EQ(text.find(";Caption = Caption for Menuitem"), std::string::npos);
+    EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+}
+
+TEST_F(Settings, FileNameNamingAnExistingFileStaysAndTheRegistryDefaultFillsAMissingOne) {
+    std::string help = SettingsFolder() + "d7.hlp";
+    WriteIni(std::string(kQuiet) + "[Help]\r\nFileName=" + help + "\r\n");
+    std::ofstream(help) << "help";
+    ASSERT_EQ(RunHost("menu\n").exitCode, 0);
+    EXPECT_EQ(Value("Help", "FileName"), help);
+
+    HKEY key;
+    ::RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Borland\\Delphi\\7.0", &key);
+    ::RegSetValueExA(key, "RootDir", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\D7"), 6);
+    ::RegCloseKey(key);
+    ::DeleteFileA(help.c_str());
+    ASSERT_EQ(RunHost("menu\n").exitCode, 0);
+    EXPECT_EQ(Value("Help", "FileName"), "C:\\D7\\Help\\d7.hlp");
+}
+
+TEST_F(Settings, ARefusedWriteEndsConstructionAndLosesNothing) {
+    std::string original = std::string(kQuiet) + "[Help]\r\nCaption=Mine\r\n";
+    WriteIni(original);
+    ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_READONLY);
+    HostRun run = RunHost("menu\n");
+    ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(run.exitCode, 0); // the IDE goes on
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(run.records[0][1], "failed") << run.output;
+    ASSERT_GE(run.records[0].size(), 4u);
+    EXPECT_NE(run.records[0][3].find("Unable to write"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(IniPath()), original);
+}
+
+TEST_F(Settings, LanguageSettingOverridesTheLocaleAndIsDecidedOnce) {
+    struct Case {
+        const char* stored; // nullptr: no key
+        int expected;       // -1: the locale decides
+    } cases[] = {
+        {"0", 0}, {"1", 1}, {" 1 ", 1}, {"2", -1}, {"de", -1}, {"", -1}, {nullptr, -1},
+    };
+    int byLocale = IsGermanCountry(GetCountryCode()) ? 1 : 0;
+    for (const Case& c : cases) {
+        LanguageChoice = -1;
+        WriteIni(c.stored ? std::string("[Brimlore]\r\nLanguage=") + c.stored + "\r\n" : "");
+        EXPECT_EQ(LangText("en", "de"), (c.expected == -1 ? byLocale : c.expected) ? "de" : "en")
+            << (c.stored ? c.stored : "(none)");
+        // Later edits change nothing until the library is loaded again.
+        WriteIni(std::string("[Brimlore]\r\nLanguage=") + (LanguageChoice == 1 ? "0" : "1") + "\r\n");
+        EXPECT_EQ(LangText("en", "de"), LanguageChoice == 1 ? "de" : "en");
+    }
+}
+
+TEST_F(Settings, SettingsFolderEndsInItsOwnPathAndIsCreated) {
+    std::string folder = GetSettingsFolder(false);
+    EXPECT_EQ(folder, SettingsFolder());
+    EXPECT_FALSE(PathExists(folder));
+    EXPECT_EQ(GetSettingsFile(), folder + "Brimlore.ini");
+    EXPECT_TRUE(PathExists(folder));
+    EXPECT_EQ(WithBackslash("C:\\ProgramData"), "C:\\ProgramData\\");
+    EXPECT_EQ(WithBackslash("C:\\ProgramData\\"), "C:\\ProgramData\\");
+    EXPECT_EQ(WithBackslash(""), "\\");
+}
+
+TEST_F(Settings, DefaultHelpFileFromRootDir) {
+    EXPECT_EQ(GetDefaultHelpFile(), ""); // no Delphi 7
+    struct Case {
+        DWORD type;
+        std::string data;
+        const char* expected; // nullptr: reading fails
+    } cases[] = {
+        {REG_SZ, std::string("C:\\D7\0", 6), "C:\\D7\\Help\\d7.hlp"},
+        {REG_SZ, std::string("C:\\D7\\\0", 7), "C:\\D7\\Help\\d7.hlp"},
+        {REG_SZ, std::string("\0", 1), "\\Help\\d7.hlp"},
+        {REG_EXPAND_SZ, std::string("D:\\Delphi 7\0", 12), "D:\\Delphi 7\\Help\\d7.hlp"},
+        {REG_DWORD, std::string("\1\0\0\0", 4), nullptr},
+    };
+    for (const Case& c : cases) {
+        HKEY key;
+        ASSERT_EQ(::RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Borland\\Delphi\\7.0", &key), 0);
+        ::RegSetValueExA(key, "RootDir", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                         static_cast<DWORD>(c.data.size()));
+        ::RegCloseKey(key);
+        if (c.expected) EXPECT_EQ(GetDefaultHelpFile(), c.expected);
+        else EXPECT_THROW(GetDefaultHelpFile(), AddinError);
+    }
+}
