@@ -2,6 +2,11 @@
 #include "IdeAdapter.h"
 #include "MenuClickHandler.h"
 #include "ModuleState.h"
+#include "ShortCut.h"
+#include "icons/FaviconCache.h"
+#include "lookup/OldHelp.h"
+#include "lookup/TopicCapture.h"
+#include "lookup/WebSearch.h"
 #include "quote/QuoteOfTheDay.h"
 #include "settings/Folders.h"
 #include "settings/Sections.h"
@@ -28,8 +33,31 @@ void TIDETextExpert::Construct() {
     ConstructFromSettings(helpMenu.get());
 }
 
+namespace {
+
+// The web entries' click handlers, in the order of kWebSites.
+constexpr void (TIDETextExpert::*kWebClicks[])(IMenuItem*) = {
+    &TIDETextExpert::GoogleClick, &TIDETextExpert::DelphiPraxisClick,
+    &TIDETextExpert::DelphiForumClick, &TIDETextExpert::MsdnClick};
+
+constexpr int kStockWebImage = 153;
+
+// The index of the Help menu's first separator, or -1.
+int FirstSeparator(IMenuItem* menu) {
+    for (int i = 0, n = menu->GetCount(); i < n; ++i) {
+        ComPtr<IMenuItem> item;
+        if (SUCCEEDED(menu->GetItem(i, item.put())) && item && item->IsLine()) return i;
+    }
+    return -1;
+}
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) throw AddinError("The IDE refused a menu operation");
+}
+
+} // namespace
+
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
-    (void)helpMenu;
     const std::string path = GetSettingsFile();
     bool commentsDue = false;
     // The comment lines follow once the settings are done with, also when a step failed.
@@ -44,18 +72,73 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     SettingsFile settings(path);
     FaviconMode = ReadFaviconMode(settings);
     EntrySettings help = ReadHelpSettings(settings, commentsDue);
-    (void)help;
-    for (const WebSite* site : kWebSites) {
-        EntrySettings web = ReadWebSettings(settings, *site);
-        (void)web;
+    BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
+               EntryImage(helpMenu, 0, false));
+    int webEntries = 0;
+    for (size_t i = 0; i < std::size(kWebSites); ++i) {
+        const WebSite& site = *kWebSites[i];
+        EntrySettings web = ReadWebSettings(settings, site);
+        if (web.active && BuildEntry(helpMenu, web.caption, web.key, web.shift, kWebClicks[i],
+                                     EntryImage(helpMenu, site.iconIndex, true)))
+            ++webEntries;
     }
+    AddWebSeparator(helpMenu, webEntries);
+    CurrentItem.reset();
     StartQuoteOfTheDay(settings);
 }
+
+int TIDETextExpert::EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry) {
+    if (webEntry && FaviconMode <= 0) return kStockWebImage;
+    UniqueIcon icon(FetchMenuIcon(iconIndex));
+    if (webEntry && !icon) return kStockWebImage;
+    ComPtr<IMenuImages> images;
+    Check(helpMenu->GetImageList(images.put()));
+    int index = images ? images->AddIcon(icon.get()) : -1; // the list keeps its own copy
+    return index < 0 && webEntry ? kStockWebImage : index;
+}
+
+bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key,
+                                int shift, ClickOperation click, int imageIndex) {
+    Check(helpMenu->CreateItem(CurrentItem.put()));
+    CurrentItem->SetCaption(caption.c_str());
+    auto handler = ComPtr<MenuClickHandler>::attach(new MenuClickHandler(this, click));
+    handlers_.push_back(handler);
+    CurrentItem->SetOnClick(handler.get());
+    CurrentItem->SetShortCut(ComposeShortCut(key, shift));
+    CurrentItem->SetImageIndex(imageIndex);
+    int separator = FirstSeparator(helpMenu);
+    if (separator < 0) return false;
+    Check(helpMenu->Insert(separator, CurrentItem.get()));
+    return true;
+}
+
+void TIDETextExpert::AddWebSeparator(IMenuItem* helpMenu, int webEntries) {
+    if (webEntries < 1) return;
+    int separator = FirstSeparator(helpMenu);
+    if (separator < webEntries) return;
+    ComPtr<IMenuItem> line;
+    Check(helpMenu->CreateItem(line.put()));
+    line->SetCaption("-");
+    Check(helpMenu->Insert(separator - webEntries, line.get()));
+}
+
+std::string TIDETextExpert::GetTopic() { return CaptureTopic(BorlandIDEServices()); }
+
+void TIDETextExpert::SearchGoogle() { SearchSite(kGoogle.section, GetTopic()); }
+void TIDETextExpert::SearchDelphiPraxis() { SearchSite(kDelphiPraxis.section, GetTopic()); }
+void TIDETextExpert::SearchDelphiForum() { SearchSite(kDelphiForum.section, GetTopic()); }
+void TIDETextExpert::SearchMsdn() { SearchSite(kMsdn.section, GetTopic()); }
+
+void TIDETextExpert::OldHelpClick(IMenuItem*) { Execute(); }
+void TIDETextExpert::GoogleClick(IMenuItem*) { SearchGoogle(); }
+void TIDETextExpert::DelphiPraxisClick(IMenuItem*) { SearchDelphiPraxis(); }
+void TIDETextExpert::DelphiForumClick(IMenuItem*) { SearchDelphiForum(); }
+void TIDETextExpert::MsdnClick(IMenuItem*) { SearchMsdn(); }
 
 TIDETextExpert::~TIDETextExpert() {
     FreeQuoteWindow();
     for (auto& handler : handlers_) handler->Detach();
-    if (ViewerHandle_) ::SendMessageA(ViewerHandle_, WM_CLOSE, 0, 0);
+    Viewer.Close();
 }
 
 HRESULT STDMETHODCALLTYPE TIDETextExpert::QueryInterface(REFIID riid, void** out) {
@@ -85,6 +168,7 @@ DWORD STDMETHODCALLTYPE TIDETextExpert::GetState() { return 0; }
 
 void STDMETHODCALLTYPE TIDETextExpert::Execute() {
     try {
+        RunOldHelpLookup(Viewer, [this] { return GetTopic(); });
     } catch (...) {
         // A lookup that fails ends quietly; nothing may reach the IDE.
     }

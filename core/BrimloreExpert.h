@@ -3,8 +3,10 @@
 #pragma once
 
 #include "../host/ToolsApi.h"
+#include "../lookup/Shell.h"
 #include "UniqueHandle.h"
 
+#include <string>
 #include <vector>
 
 namespace brimlore {
@@ -32,18 +34,37 @@ class TIDETextExpert final : public IOTAWizard {
     DWORD STDMETHODCALLTYPE GetState() override;
     void STDMETHODCALLTYPE Execute() override;
 
-    // The help viewer window that the last old-help lookup started; 0 when none.
-    HWND ViewerHandle() const { return ViewerHandle_; }
+    // The lookups.
+    std::string GetTopic();
+    void SearchGoogle();
+    void SearchDelphiPraxis();
+    void SearchDelphiForum();
+    void SearchMsdn();
+    // Click handlers of the Help-menu entries; the sender is ignored.
+    void OldHelpClick(IMenuItem* sender);
+    void GoogleClick(IMenuItem* sender);
+    void DelphiPraxisClick(IMenuItem* sender);
+    void DelphiForumClick(IMenuItem* sender);
+    void MsdnClick(IMenuItem* sender);
 
   private:
+    using ClickOperation = void (TIDETextExpert::*)(IMenuItem*);
+
     TIDETextExpert() = default;
     ~TIDETextExpert();
     void Construct();
     void ConstructFromSettings(IMenuItem* helpMenu);
+    // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
+    // answers whether it was inserted (a menu without separators shows none).
+    bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
+                    ClickOperation click, int imageIndex);
+    // A separator above the first of `webEntries` web entries just inserted.
+    void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
+    int EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry);
 
     LONG refCount_ = 1;
-    IMenuItem* CurrentItem = nullptr; // the entry being built; owns nothing
-    HWND ViewerHandle_ = nullptr;
+    ComPtr<IMenuItem> CurrentItem; // the entry being built
+    HelpViewer Viewer;             // the viewer the last old-help lookup started
     // Click handlers handed to the IDE's menu items; detached when the expert goes.
     std::vector<ComPtr<MenuClickHandler>> handlers_;
 };

@@ -22,9 +22,9 @@ ULONG STDMETHODCALLTYPE MenuClickHandler::Release() {
     return n;
 }
 
-void STDMETHODCALLTYPE MenuClickHandler::Click(IMenuItem*) {
+void STDMETHODCALLTYPE MenuClickHandler::Click(IMenuItem* sender) {
     try {
-        if (expert_) (expert_->*operation_)();
+        if (expert_) (expert_->*operation_)(sender);
     } catch (...) {
         // A lookup's failure ends the lookup; it must not reach the IDE's message loop.
     }

@@ -10,7 +10,7 @@ class TIDETextExpert;
 
 class MenuClickHandler final : public IMenuClickHandler {
   public:
-    using Operation = void (TIDETextExpert::*)();
+    using Operation = void (TIDETextExpert::*)(IMenuItem* sender);
     MenuClickHandler(TIDETextExpert* expert, Operation operation)
         : expert_(expert), operation_(operation) {}
 

@@ -1,6 +1,7 @@
 // The add-in's entry point and lifecycle, in process, against the IDE's own services objects.
 #include "IdeServices.h"
 #include "TestSupport.h"
+#include "support/InProcessIde.h"
 
 #include <gtest/gtest.h>
 
@@ -8,50 +9,10 @@ using namespace host;
 
 namespace {
 
-void __stdcall Sentinel() {}
+using EntryPoint = InProcessIde;
+constexpr auto Sentinel = &InProcessIde::Sentinel;
 
-// Loads a fresh copy of the add-in (so its module state starts anew) next to an IDE whose
-// services are published as the IDE publishes them.
-class EntryPoint : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        RemoveSettingsFolders();
-        library_ = ::LoadLibraryA("brimlore.dll");
-        ASSERT_NE(library_, nullptr);
-        init_ = reinterpret_cast<TWizardInitProc>(
-            reinterpret_cast<void*>(::GetProcAddress(library_, kWizardEntryPoint)));
-        ASSERT_NE(init_, nullptr);
-    }
-    void TearDown() override {
-        if (terminate_ && terminate_ != Sentinel) terminate_();
-        // Everything the add-in made goes before its code does.
-        for (auto& s : services_) s->Shutdown();
-        services_.clear();
-        BorlandIDEServices = nullptr;
-        ::FreeLibrary(library_);
-        RemoveSettingsFolders();
-    }
-
-    IdeServices* Services(ComPtr<MainMenuImpl> menu, ServiceOptions options = {},
-                          bool publish = true) {
-        services_.push_back(Make<IdeServices>(std::move(menu), options));
-        if (publish) BorlandIDEServices = services_.back().get();
-        return services_.back().get();
-    }
-    IdeServices* StandardServices(ServiceOptions options = {}) {
-        return Services(MakeStandardMenu(), options);
-    }
-    bool Init(IBorlandIDEServices* services) {
-        ::SetErrorInfo(0, nullptr);
-        return init_(services, nullptr, &terminate_) != 0;
-    }
-
-    HMODULE library_ = nullptr;
-    TWizardInitProc init_ = nullptr;
-    TWizardTerminateProc terminate_ = Sentinel;
-    std::vector<ComPtr<IdeServices>> services_;
-};
-
+// Every item of every menu, as "MENU/CAPTION".
 std::vector<std::string> HelpCaptions(MainMenuImpl* menu) {
     std::vector<std::string> out;
     for (int t = 0; t < menu->GetCount(); ++t)

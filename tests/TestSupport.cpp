@@ -57,13 +57,15 @@ void RemoveTree(const std::string& dir) {
 } // namespace
 
 HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, DWORD timeoutMs) {
+                const std::vector<std::string>& env, DWORD timeoutMs, const std::string& workDir) {
     char temp[MAX_PATH], file[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
     ::GetTempFileNameA(temp, "scr", 0, file);
     std::ofstream(file, std::ios::binary) << script;
 
-    std::string cmd = Quote("ide-host.exe");
+    char here[MAX_PATH];
+    ::GetCurrentDirectoryA(MAX_PATH, here);
+    std::string cmd = Quote(std::string(here) + "\\ide-host.exe");
     for (auto& a : args) cmd += " " + Quote(a);
     cmd += " --script " + Quote(file);
 
@@ -87,8 +89,8 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
     si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     HostRun run;
-    if (!::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, block.data(), nullptr,
-                          &si, &pi)) {
+    if (!::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
         ::CloseHandle(readEnd);
         ::CloseHandle(writeEnd);
         return run;

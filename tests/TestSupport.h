@@ -14,9 +14,11 @@ struct HostRun {
 };
 
 // Runs build/bin/ide-host.exe with `script` (written to a scratch file) and `args`, with the
-// environment variables `env` ("NAME=value") added; waits at most `timeoutMs`.
+// environment variables `env` ("NAME=value") added, in `workDir` (empty: the test's own);
+// waits at most `timeoutMs`.
 HostRun RunHost(const std::string& script, const std::vector<std::string>& args = {},
-                const std::vector<std::string>& env = {}, DWORD timeoutMs = 60000);
+                const std::vector<std::string>& env = {}, DWORD timeoutMs = 60000,
+                const std::string& workDir = "");
 
 // The add-in's settings folder under the common application-data folder, with "\" at the end.
 std::string SettingsFolder();

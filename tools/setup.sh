@@ -37,3 +37,13 @@ if [ ! -f "$prefix/.brimlore-ready" ]; then
     wineserver -w
     touch "$prefix/.brimlore-ready"
 fi
+# Web addresses the add-in hands to the shell go to the recorder instead of a browser.
+if [ ! -f "$prefix/.brimlore-http" ]; then
+    recorder=$(winepath -w "$here/build/bin/shell-recorder.exe" 2>/dev/null)
+    for scheme in http https; do
+        wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve \
+            /d "\"$recorder\" \"%1\"" /f >/dev/null 2>&1
+    done
+    wineserver -w
+    touch "$prefix/.brimlore-http"
+fi

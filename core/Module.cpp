@@ -1,0 +1,13 @@
+#include "Module.h"
+
+namespace brimlore {
+
+HMODULE AddinModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&AddinModule), &module);
+    return module;
+}
+
+} // namespace brimlore

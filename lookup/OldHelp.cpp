@@ -1,0 +1,57 @@
+#include "OldHelp.h"
+#include "../settings/Folders.h"
+#include "../settings/SettingsFile.h"
+#include "HelpFileDialog.h"
+
+#include <windows.h>
+
+namespace brimlore {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+std::string TrimBlanks(const std::string& text) {
+    size_t a = 0, b = text.size();
+    while (a < b && static_cast<unsigned char>(text[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ') --b;
+    return text.substr(a, b - a);
+}
+
+std::string ViewerParameters(const std::string& topic, const std::string& helpFile) {
+    std::string path = TrimBlanks(helpFile);
+    if (path.find(' ') != std::string::npos) path = "\"" + path + "\"";
+    std::string keyword = TrimBlanks(topic);
+    return (keyword.empty() ? "" : "-k " + keyword + " ") + path;
+}
+
+void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic) {
+    std::string fallback = GetDefaultHelpFile();
+    std::string helpFile;
+    {
+        SettingsFile settings(GetSettingsFile());
+        helpFile = settings.ReadString("Help", "FileName", "~");
+        if ((helpFile == "~" || !FileExists(helpFile)) && FileExists(fallback)) {
+            helpFile = fallback;
+            settings.WriteString("Help", "FileName", helpFile);
+        }
+    }
+    if (!FileExists(helpFile)) {
+        std::string chosen;
+        if (AskForHelpFile(helpFile, chosen)) {
+            helpFile = chosen;
+            SettingsFile(GetSettingsFile()).WriteString("Help", "FileName", helpFile);
+        }
+    }
+    if (!FileExists(helpFile)) return;
+    std::string parameters = ViewerParameters(captureTopic(), helpFile);
+    viewer.Close();
+    viewer.Start(parameters);
+}
+
+} // namespace brimlore

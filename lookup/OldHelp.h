@@ -1,0 +1,23 @@
+// The old help lookup: the Delphi 7 WinHelp file opened in the WinHelp viewer at the index
+// entry for the topic, after asking the user for the file when none can be found.
+#pragma once
+
+#include "Shell.h"
+
+#include <functional>
+#include <string>
+
+namespace brimlore {
+
+// Removes leading and trailing blanks and control characters.
+std::string TrimBlanks(const std::string& text);
+
+// The viewer's command line: "-k TOPIC " when there is a topic (both trimmed), then the help
+// file's path, quoted when it holds a space.
+std::string ViewerParameters(const std::string& topic, const std::string& helpFile);
+
+// Runs one lookup. `captureTopic` is called once, only when a help file exists. The viewer the
+// previous lookup started is closed before a new one starts.
+void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic);
+
+} // namespace brimlore

@@ -1,0 +1,245 @@
+// The lookups: the viewer's command line and the search addresses as tables, and end to end
+// through the IDE in script mode, with the help viewer and the browser replaced by a recorder
+// that notes how the shell started it.
+#include "TestSupport.h"
+#include "lookup/OldHelp.h"
+#include "lookup/WebSearch.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <sstream>
+
+using brimlore::ReplaceTopic;
+using brimlore::ViewerParameters;
+
+TEST(LookupTexts, ViewerParameters) {
+    struct Case {
+        const char *topic, *path, *expected;
+    } cases[] = {
+        {"TStringList", "C:\\D7\\Help\\d7.hlp", "-k TStringList C:\\D7\\Help\\d7.hlp"},
+        {"TStringList", "C:\\Program Files\\D7\\Help\\d7.hlp",
+         "-k TStringList \"C:\\Program Files\\D7\\Help\\d7.hlp\""},
+        {"", "C:\\D7\\Help\\d7.hlp", "C:\\D7\\Help\\d7.hlp"},
+        {"  \tFoo \r\n", " C:\\d7.hlp\t", "-k Foo C:\\d7.hlp"},
+        {"Foo Bar", "C:\\d7.hlp", "-k Foo Bar C:\\d7.hlp"},
+        {" \r\n ", "C:\\d7.hlp", "C:\\d7.hlp"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ViewerParameters(c.topic, c.path), c.expected);
+}
+
+TEST(LookupTexts, ReplaceTopic) {
+    struct Case {
+        const char *address, *topic, *expected;
+    } cases[] = {
+        {"http://www.google.com/search?hl=en&q=%2BDelphi+%2B[Topic]&meta=", "TStringList",
+         "http://www.google.com/search?hl=en&q=%2BDelphi+%2BTStringList&meta="},
+        {"http://x/?a=[TOPIC]&b=[topic]", "Foo", "http://x/?a=Foo&b=Foo"},
+        {"http://x/?q=[tOpIc", "Foo", "http://x/?q=[tOpIc"},
+        {"http://x/static", "Foo", "http://x/static"},
+        {"http://x/?q=[Topic]", " a&b \"c\"\r\nd ", "http://x/?q= a&b \"c\"\r\nd "},
+        {"http://www.delphipraxis.net/forum/index.php", "", "http://www.delphipraxis.net/"},
+        {"http://www.delphipraxis.net", "", "http://www.delphipraxis.net"},
+        {"http://host/", "", "http://host/"},
+        {"no-scheme/path", "", "no-scheme/path"},
+        {"", "", ""},
+        {"", "Foo", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceTopic(c.address, c.topic), c.expected) << c.address << " / " << c.topic;
+}
+
+namespace {
+
+std::string Scratch() {
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "brimlore lookups\\";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Here() {
+    char here[MAX_PATH];
+    ::GetCurrentDirectoryA(MAX_PATH, here);
+    return here;
+}
+
+constexpr char kHttpCommand[] = "Software\\Classes\\http\\shell\\open\\command";
+
+// A scratch folder that is the IDE's working folder, with a recording help viewer in it, the
+// prefix's web handler pointing at the recorder, and a unit to look things up in.
+class Lookups : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RemoveSettingsFolders();
+        ::SHCreateDirectoryExA(nullptr, Scratch().c_str(), nullptr);
+        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+        std::string recorder = Here() + "\\shell-recorder.exe";
+        ASSERT_TRUE(::CopyFileA(recorder.c_str(), (Scratch() + "winhlp32.exe").c_str(), FALSE));
+        HKEY key;
+        ::RegCreateKeyA(HKEY_LOCAL_MACHINE, kHttpCommand, &key);
+        char old[1024] = "";
+        LONG size = sizeof old;
+        if (::RegQueryValueA(HKEY_LOCAL_MACHINE, kHttpCommand, old, &size) == 0) oldHandler_ = old;
+        std::string command = "\"" + recorder + "\" \"%1\"";
+        ::RegSetValueA(HKEY_LOCAL_MACHINE, kHttpCommand, REG_SZ, command.c_str(),
+                       static_cast<DWORD>(command.size()));
+        ::RegCloseKey(key);
+        unit_ = Scratch() + "Unit1.pas";
+        std::ofstream(unit_, std::ios::binary)
+            << "unit Unit1;\r\n\r\n  List := TStringList.Create;\r\n  Free;\r\n";
+        helpFile_ = Scratch() + "d7.hlp";
+        std::ofstream(helpFile_) << "help";
+    }
+    void TearDown() override {
+        ::RegSetValueA(HKEY_LOCAL_MACHINE, kHttpCommand, REG_SZ, oldHandler_.c_str(),
+                       static_cast<DWORD>(oldHandler_.size()));
+        RemoveSettingsFolders();
+        for (const char* f : {"winhlp32.exe", "Unit1.pas", "d7.hlp", "record.log"})
+            ::DeleteFileA((Scratch() + f).c_str());
+        ::RemoveDirectoryA(Scratch().c_str());
+    }
+
+    void Settings(const std::string& ini) {
+        std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
+            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" << ini;
+    }
+    // Runs the IDE on `script` and answers what the recorder noted, a line per start.
+    std::vector<std::string> Run(const std::string& script, HostRun* result = nullptr) {
+        std::string log = Scratch() + "record.log";
+        ::DeleteFileA(log.c_str());
+        HostRun run = RunHost(script, {}, {"SHELL_RECORD=" + log}, 60000, Scratch());
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        if (result) *result = run;
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(log));
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    std::string Value(const char* section, const char* key) {
+        char value[1024];
+        ::GetPrivateProfileStringA(section, key, "<absent>", value, sizeof value,
+                                   (SettingsFolder() + "Brimlore.ini").c_str());
+        return value;
+    }
+
+    std::string unit_, helpFile_, oldHandler_;
+};
+
+std::string Viewer(const std::string& parameters) { return "winhlp32.exe\t" + parameters; }
+// The scratch folder's name holds a space, so the viewer gets its files' paths quoted.
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Browser(const std::string& url) { return "shell-recorder.exe\t\"" + url + "\""; }
+
+} // namespace
+
+TEST_F(Lookups, EveryShortcutStartsItsLookupWithTheWordAtTheCursor) {
+    Settings("[Help]\r\nFileName=" + helpFile_ +
+             "\r\n[Google]\r\nURL=http://127.0.0.1/g?q=[Topic]\r\n"
+             "[DelphiPraxis]\r\nActive=1\r\nURL=http://127.0.0.1/dp?k=[Topic]\r\n"
+             "[Delphi-Forum]\r\nActive=1\r\nURL=http://127.0.0.1/df?k=[topic]\r\n"
+             "[MSDN]\r\nActive=1\r\nURL=http://127.0.0.1/msdn?qu=[TOPIC]&x=[Topic]\r\n");
+    std::vector<std::string> record = Run("open " + unit_ +
+                                          "\ncursor 3 14\n"
+                                          "key Alt+F1\nwait 400\n"
+                                          "key F2\nwait 400\n"
+                                          "key Alt+F2\nwait 400\n"
+                                          "key Shift+F2\nwait 400\n"
+                                          "key Shift+Alt+F2\nwait 400\n"
+                                          "execute\nwait 400\n");
+    EXPECT_EQ(record, (std::vector<std::string>{
+                          Viewer("-k TStringList " + Quoted(helpFile_)),
+                          Browser("http://127.0.0.1/g?q=TStringList"),
+                          Browser("http://127.0.0.1/dp?k=TStringList"),
+                          Browser("http://127.0.0.1/df?k=TStringList"),
+                          Browser("http://127.0.0.1/msdn?qu=TStringList&x=TStringList"),
+                          "closed", // one viewer at a time: the first goes before the next
+                          Viewer("-k TStringList " + Quoted(helpFile_)),
+                          "closed", // and the last one when the add-in is unloaded
+                      }));
+    EXPECT_EQ(Value("Help", "FileName"), helpFile_); // an existing file is not rewritten
+}
+
+TEST_F(Lookups, SelectionsAndNoTopic) {
+    Settings("[Help]\r\nFileName=" + helpFile_ +
+             "\r\n[Google]\r\nURL=http://127.0.0.1/g?q=[Topic]\r\n"
+             "URL1=http://127.0.0.1/home/index.html\r\n"
+             "[DelphiPraxis]\r\nActive=1\r\nURL=http://127.0.0.1/dp?k=[Topic]\r\n");
+    std::vector<std::string> record =
+        Run("open " + unit_ +
+            "\nselect 3 1 4 7\nmenu-click Google\nwait 400\nmenu-click Brimlore\nwait 400\n"
+            "cursor 2 1\nmenu-click Google\nwait 400\n");
+    EXPECT_EQ(record, (std::vector<std::string>{
+                          Browser("http://127.0.0.1/g?q=  List := TStringList.Create;\\r\\n  Free"),
+                          Viewer("-k List := TStringList.Create;\\r\\n  Free " + Quoted(helpFile_)),
+                          Browser("http://127.0.0.1/"),
+                          "closed",
+                      }));
+}
+
+TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
+    std::string plain = "C:\\brimlore-d7.hlp";
+    std::ofstream(plain) << "help";
+    Settings("[Help]\r\nFileName=" + plain + "\r\n");
+    std::vector<std::string> first = Run("execute\nwait 400\n");
+    Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n");
+    std::vector<std::string> second = Run("execute\nwait 400\n");
+    ::DeleteFileA(plain.c_str());
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], Viewer(plain));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], Viewer(Quoted(helpFile_)));
+}
+
+TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
+    Settings("[Help]\r\nFileName=C:\\gone\\d7.hlp\r\n");
+    HostRun run;
+    std::vector<std::string> record = Run("open " + unit_ + "\ncursor 3 5\nexecute\nwait 400\n"
+                                          "windows\ntype " + helpFile_ + "\nclick OK\nwait 400\n",
+                                          &run);
+    EXPECT_TRUE(run.Has({"window", "#32770", "Brimlore", "1"})) << run.output;
+    bool ideDisabled = false;
+    for (auto& r : run.records) ideDisabled |= r.size() == 4 && r[1] == "TAppBuilder" && r[3] == "0";
+    EXPECT_TRUE(ideDisabled) << "the dialog is modal to the IDE\n" << run.output;
+    EXPECT_EQ(Value("Help", "FileName"), helpFile_);
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record[0], Viewer("-k List " + Quoted(helpFile_)));
+}
+
+TEST_F(Lookups, EscInTheDialogStoresNothingAndStartsNothing) {
+    Settings("");
+    std::vector<std::string> record = Run("execute\nwait 400\ntype C:\\typed.hlp\nkey Esc\nwait 300\n"
+                                          "execute\nwait 400\nkey Esc\nwait 300\n");
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(Value("Help", "FileName"), ""); // as the start left it: no Delphi 7 here
+}
+
+TEST_F(Lookups, AcceptingAPathThatNamesNoFileStoresItAndStartsNothing) {
+    Settings("");
+    std::vector<std::string> record =
+        Run("execute\nwait 400\ntype C:\\nowhere.hlp\nclick OK\nwait 300\n");
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(Value("Help", "FileName"), "C:\\nowhere.hlp");
+}
+
+TEST_F(Lookups, AMissingAddressKeyMeansNothingHappens) {
+    Settings("[Lonely]\r\nURL=http://127.0.0.1/?q=[Topic]\r\n[Empty]\r\nURL1=~\r\n");
+    std::string log = Scratch() + "record.log";
+    ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
+    brimlore::SearchSite("Lonely", "");   // no URL1
+    brimlore::SearchSite("Empty", "");    // "~" counts as missing
+    brimlore::SearchSite("Nowhere", "x"); // no section at all
+    brimlore::SearchSite("Lonely", "x");  // this one goes
+    ::Sleep(400);
+    ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
+    EXPECT_EQ(ReadFile(log), Browser("http://127.0.0.1/?q=x") + "\r\n");
+}
