@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
-#include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <string_view>
 
@@ -36,71 +35,106 @@ bool IsDelimiter(char c) {
 std::string_view WordIn(std::string_view line, long position) {
     // Only the characters at positions 1 .. position (those left of the cursor) decide the start.
     size_t start = position <= 0 ? 0 : std::min(static_cast<size_t>(position), line.size());
-    while (start > 0 && !IsDelimiter(line[start - 1])) --start;
+    while (start > 0 && !IsDelimiter(line[start - 1]))
+        --start;
     size_t end = start;
-    while (end < line.size() && !IsDelimiter(line[end])) ++end;
+    while (end < line.size() && !IsDelimiter(line[end]))
+        ++end;
     return line.substr(start, end - start);
 }
 
-// Index of the first CR or LF at or after `from`, or `text.size()`. Looks at four bytes at a time
-// (units run to megabytes and are read on every key press).
-size_t NextBreak(std::string_view text, size_t from) {
-    const char* p = text.data();
-    const size_t size = text.size();
-    size_t i = from;
-    for (; i + 4 <= size; i += 4) {
-        uint32_t word;
-        std::memcpy(&word, p + i, 4);
-        const uint32_t lf = word ^ 0x0A0A0A0Au, cr = word ^ 0x0D0D0D0Du;
-        // A byte of `lf` or `cr` is zero exactly where the word holds LF or CR.
-        if ((((lf - 0x01010101u) & ~lf) | ((cr - 0x01010101u) & ~cr)) & 0x80808080u) break;
+// Line breaks are CR LF, CR and LF: a break is a CR, or an LF that does not follow a CR. The
+// counters take `afterCr`, whether the byte before `p` was a CR.
+size_t CountBreaksBytewise(const char* p, size_t n, bool afterCr) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        count += p[i] == '\r' || (p[i] == '\n' && !afterCr);
+        afterCr = p[i] == '\r';
     }
-    for (; i < size; ++i)
-        if (p[i] == '\n' || p[i] == '\r') return i;
-    return size;
+    return count;
 }
 
-// Line `number` (from 1) of `text` split at CR LF, CR or LF, without its line break; false when
-// the text has fewer lines. A final line break is followed by an empty last line.
-bool FindLine(std::string_view text, long number, std::string_view& line) {
-    if (number < 1) return false;
-    size_t begin = 0;
-    for (long n = 1; n < number; ++n) {
-        size_t brk = NextBreak(text, begin);
-        if (brk == text.size()) return false;
-        begin = brk + 1;
-        if (text[brk] == '\r' && begin < text.size() && text[begin] == '\n') ++begin;
-    }
-    line = text.substr(begin, NextBreak(text, begin) - begin);
-    return true;
+// 0xFF for each of the sixteen bytes at `at` that counts as a break; reads the byte before `at`.
+__attribute__((target("sse2"))) inline __m128i Breaks16(const char* at, __m128i cr, __m128i lf) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    __m128i lfAlone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, cr), lfAlone);
 }
 
-// A source editor's whole text, read through its reader into one buffer that doubles as needed.
-class SourceText {
-  public:
-    explicit SourceText(IOTAEditReader* reader) {
-        for (;;) {
-            if (capacity_ - size_ < static_cast<size_t>(kChunk)) Grow();
-            int got = reader->GetText(static_cast<int>(size_), data_.get() + size_, kChunk);
-            got = std::clamp(got, 0, kChunk);
-            size_ += got;
-            // Positions are ints: a text that reached their limit ends here.
-            if (got < kChunk || size_ > static_cast<size_t>(INT_MAX - kChunk)) break;
+// The same count, sixty-four bytes a step.
+__attribute__((target("sse2"))) size_t CountBreaksSse2(const char* p, size_t n, bool afterCr) {
+    if (n < 65) return CountBreaksBytewise(p, n, afterCr);
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    // From byte 1 on, the byte before each one lies in `p` itself.
+    size_t count = CountBreaksBytewise(p, 1, afterCr), i = 1;
+    while (i + 64 <= n) {
+        // Byte counters: each lane grows by 2 at most a step, so 127 steps cannot overflow.
+        __m128i a = zero, b = zero;
+        for (size_t steps = std::min<size_t>((n - i) / 64, 127); steps > 0; --steps, i += 64) {
+            a = _mm_sub_epi8(a, Breaks16(p + i, cr, lf));
+            b = _mm_sub_epi8(b, Breaks16(p + i + 16, cr, lf));
+            a = _mm_sub_epi8(a, Breaks16(p + i + 32, cr, lf));
+            b = _mm_sub_epi8(b, Breaks16(p + i + 48, cr, lf));
         }
+        __m128i sum = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+        count += _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
     }
-    std::string_view View() const { return {data_.get(), size_}; }
+    return count + CountBreaksBytewise(p + i, n - i, p[i - 1] == '\r');
+}
+
+size_t CountBreaks(const char* p, size_t n, bool afterCr) {
+    static const bool sse2 = ::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
+    return sse2 ? CountBreaksSse2(p, n, afterCr) : CountBreaksBytewise(p, n, afterCr);
+}
+
+// Picks line `number` (from 1) out of a text that arrives in pieces, and keeps only that line's
+// bytes, without its line break. The lines before it are only counted.
+// A final line break is followed by an empty last line.
+class LinePicker {
+  public:
+    explicit LinePicker(long number) : wanted_(number), complete_(number < 1) {}
+
+    void Add(const char* p, size_t n) {
+        if (complete_) return;
+        size_t i = line_ < wanted_ ? SkipToWanted(p, n) : 0;
+        if (line_ < wanted_) return;
+        if (i < n && afterCr_ && p[i] == '\n') ++i; // the rest of the break before the line
+        if (i == n) return;
+        afterCr_ = false;
+        size_t end = i;
+        while (end < n && p[end] != '\r' && p[end] != '\n')
+            ++end;
+        bytes_.append(p + i, end - i);
+        complete_ = end < n;
+    }
+    // After the last piece: whether the text has the line.
+    bool Found() const { return wanted_ >= 1 && line_ == wanted_; }
+    std::string_view Line() const { return bytes_; }
 
   private:
-    void Grow() {
-        size_t capacity = std::max<size_t>(capacity_ * 2, 4 * kChunk);
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_) std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
+    // Counts the breaks in `p` until the wanted line begins; answers where it begins, or `n`.
+    // A piece where it does not begin is counted in bulk; the one where it does, byte by byte.
+    size_t SkipToWanted(const char* p, size_t n) {
+        size_t breaks = CountBreaks(p, n, afterCr_);
+        if (static_cast<size_t>(wanted_ - line_) > breaks) {
+            line_ += static_cast<long>(breaks);
+            if (n > 0) afterCr_ = p[n - 1] == '\r';
+            return n;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            bool isBreak = p[i] == '\r' || (p[i] == '\n' && !afterCr_);
+            afterCr_ = p[i] == '\r';
+            if (isBreak && ++line_ == wanted_) return i + 1;
+        }
+        return n;
     }
 
-    std::unique_ptr<char[]> data_;
-    size_t size_ = 0, capacity_ = 0;
+    const long wanted_;
+    long line_ = 1;        // the line that the next byte belongs to
+    bool afterCr_ = false; // the last byte counted was a CR
+    bool complete_;        // nothing more to keep: the line's break was seen, or no such line
+    std::string bytes_;
 };
 
 // An interface of `object`; empty when it is refused.
@@ -122,8 +156,8 @@ bool SelectedText(IOTAEditView* view, std::string& text) {
     return true;
 }
 
-// The current module's source editor for the file `fileName` (any source editor when the name is
-// empty), or else its last file editor if that is a source editor; empty otherwise.
+// The current module's source editor for the file `fileName` (the first source editor when the
+// name is empty), or else its last file editor if that is a source editor; empty otherwise.
 ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const char* fileName) {
     auto modules = Query<IOTAModuleServices>(services, IID_IOTAModuleServices);
     if (!modules) return nullptr;
@@ -158,13 +192,21 @@ std::string Capture(IBorlandIDEServices* services) {
     if (!source) return {};
     ComPtr<IOTAEditReader> reader;
     if (FAILED(source->CreateReader(reader.put())) || !reader) return {}; // a text without lines
-    SourceText text(reader.get());
 
     OTAEditPos cursor{0, 0};
     view->GetCursorPos(&cursor);
-    std::string_view line;
-    if (!FindLine(text.View(), cursor.Line, line)) return {};
-    return std::string(WordIn(line, cursor.Col - 1L));
+    // The whole text goes through one piece buffer; only the cursor line is kept.
+    LinePicker picker(cursor.Line);
+    std::unique_ptr<char[]> piece(new char[kChunk]);
+    for (int total = 0;;) {
+        int got = std::clamp(reader->GetText(total, piece.get(), kChunk), 0, kChunk);
+        picker.Add(piece.get(), static_cast<size_t>(got));
+        total += got;
+        // Positions are ints: a text that reaches their limit ends there.
+        if (got < kChunk || total > INT_MAX - kChunk) break;
+    }
+    if (!picker.Found()) return {};
+    return std::string(WordIn(picker.Line(), cursor.Col - 1L));
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+// Timings of the add-in's work that the user waits for. Each measurement is a function of its own
+// that prints readable lines; main() runs them in order, or only those named on the command line.
+#include "IdeServices.h"
+#include "lookup/TopicCapture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double NowMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return t.QuadPart / ticksPerMs;
+}
+
+// The median time of `runs` calls of `work`, in milliseconds.
+template <typename Work> double MedianMs(int runs, Work&& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        double start = NowMs();
+        work();
+        times.push_back(NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string TempFile(const char* name) {
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "brimlore-bench-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           name;
+}
+
+// A unit of at least `size` bytes made of classes and their methods, ending in "end." on a line
+// of its own; `lines` answers its line count.
+std::string GenerateUnit(size_t size, long* lines) {
+    std::string text = "unit Generated;\r\n\r\ninterface\r\n\r\nuses\r\n  Windows, SysUtils, "
+                       "Classes;\r\n\r\ntype\r\n";
+    std::string impl = "\r\nimplementation\r\n\r\n";
+    for (int n = 0; text.size() + impl.size() < size; ++n) {
+        std::string cls = "TItem" + std::to_string(n);
+        text += "  " + cls +
+                " = class(TObject)\r\n  private\r\n    FCount: Integer;\r\n"
+                "    FName: string;\r\n  public\r\n    procedure Run(const AValue: Integer);\r\n"
+                "    property Name: string read FName write FName;\r\n  end;\r\n\r\n";
+        impl += "procedure " + cls +
+                ".Run(const AValue: Integer);\r\nvar\r\n  I: Integer;\r\n"
+                "begin\r\n  for I := 0 to AValue - 1 do\r\n    Inc(FCount, I * 2);\r\n"
+                "  if FCount > 1000 then\r\n    FName := IntToStr(FCount) + '.' + FName;\r\n"
+                "end;\r\n\r\n";
+    }
+    text += impl + "end.";
+    *lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    return text;
+}
+
+// Capturing the word at the cursor on the last line of a 10 MB unit, against only reading the
+// unit's text through the source editor's reader.
+void TopicCaptureOnLargeUnit() {
+    constexpr int kRuns = 20, kChunk = 24576;
+    long lines = 0;
+    const std::string text = GenerateUnit(10u << 20, &lines);
+    const std::string path = TempFile("Generated.pas");
+    std::ofstream(path, std::ios::binary) << text;
+
+    auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
+    if (!services->Editors().Open(path)) {
+        std::printf("topic capture: cannot open %s\n", path.c_str());
+        ::DeleteFileA(path.c_str());
+        return;
+    }
+    services->Editors().Front()->cursor = {3, lines};
+
+    std::string topic;
+    double capture = MedianMs(kRuns, [&] { topic = brimlore::CaptureTopic(services.get()); });
+
+    size_t bytes = 0;
+    std::vector<char> chunk(kChunk);
+    double reading = MedianMs(kRuns, [&] {
+        ComPtr<IOTAModule> module;
+        ComPtr<IOTAEditor> editor;
+        services->GetCurrentModule(module.put());
+        module->GetModuleFileEditor(0, editor.put());
+        auto source = editor.query<IOTASourceEditor>(IID_IOTASourceEditor);
+        ComPtr<IOTAEditReader> reader;
+        source->CreateReader(reader.put());
+        bytes = 0;
+        for (int got = kChunk; got == kChunk; bytes += got)
+            got = reader->GetText(static_cast<int>(bytes), chunk.data(), kChunk);
+    });
+
+    services->Shutdown();
+    ::DeleteFileA(path.c_str());
+
+    std::printf("topic capture, %.1f MB unit of %ld lines, cursor on the last line "
+                "(median of %d runs)\n",
+                text.size() / 1048576.0, lines, kRuns);
+    std::printf("  capture:             %8.2f ms  (topic \"%s\")\n", capture, topic.c_str());
+    std::printf("  reading only:        %8.2f ms  (%u bytes in %d-byte pieces)\n", reading,
+                static_cast<unsigned>(bytes), kChunk);
+    std::printf("  capture / reading:   %8.2f\n", reading > 0 ? capture / reading : 0.0);
+    if (bytes != text.size() || topic != "end")
+        std::printf("  WARNING: the unit was not read whole or the topic is wrong\n");
+}
+
+struct Measurement {
+    const char* name;
+    void (*run)();
+};
+
+const Measurement kMeasurements[] = {
+    {"topic-capture", TopicCaptureOnLargeUnit},
+};
+
+} // namespace
+
+// benchmark [NAME...]: runs the named measurements, or all of them.
+int main(int argc, char** argv) {
+    for (const Measurement& m : kMeasurements) {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; ++i)
+            wanted = wanted || std::strcmp(argv[i], m.name) == 0;
+        if (!wanted) continue;
+        m.run();
+        std::fflush(stdout);
+    }
+    return 0;
+}
