@@ -54,7 +54,7 @@ TEST_F(EntryPoint, RegistersOneExpertWithItsIdentityAndRemovesItAtTermination) {
     notifier->AfterSave(); // the notifications do nothing
     notifier->Modified();
     notifier.reset();
-    wizard->Execute();
+    EXPECT_TRUE(ExecuteAnsweringTheDialog(wizard)); // no help file yet: the lookup asks for one
 
     // The named mutex tells other processes that the add-in is loaded.
     UniqueKernelHandle mutex(::OpenMutexA(SYNCHRONIZE, FALSE, "Brimlore"));
@@ -117,7 +117,7 @@ TEST_F(EntryPoint, WithoutHelpMenuRegistersAndTouchesNothing) {
     EXPECT_STREQ(ide->WizardAt(0)->GetName(), "BrimloreExpert");
     EXPECT_EQ(HelpCaptions(menu.get()), before);
     EXPECT_FALSE(PathExists(SettingsFolder()));
-    ide->WizardAt(0)->Execute(); // still works
+    EXPECT_TRUE(ExecuteAnsweringTheDialog(ide->WizardAt(0))); // still works
 }
 
 TEST_F(EntryPoint, AnExistingMutexFromAnotherProcessChangesNothing) {

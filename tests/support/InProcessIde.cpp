@@ -47,3 +47,26 @@ std::vector<std::string> InProcessIde::Items(host::MainMenuImpl* menu, const cha
     }
     return out;
 }
+
+namespace {
+
+bool dialogSeen = false;
+
+void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = ::FindWindowA("#32770", "Brimlore");
+    DWORD pid = 0;
+    if (dialog) ::GetWindowThreadProcessId(dialog, &pid);
+    if (!dialog || pid != ::GetCurrentProcessId()) return;
+    dialogSeen = true;
+    ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+} // namespace
+
+bool InProcessIde::ExecuteAnsweringTheDialog(IOTAWizard* wizard) {
+    dialogSeen = false;
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 50, AnswerDialog);
+    wizard->Execute();
+    ::KillTimer(nullptr, timer);
+    return dialogSeen;
+}

@@ -24,6 +24,10 @@ class InProcessIde : public ::testing::Test {
     // Calls the entry point with fresh COM error info.
     bool Init(IBorlandIDEServices* services);
 
+    // Calls the wizard's Execute while a timer answers the help-file dialog with Esc; true when
+    // the dialog showed.
+    static bool ExecuteAnsweringTheDialog(IOTAWizard* wizard);
+
     // "CAPTION<TAB>0xSHORTCUT<TAB>IMAGE" of each item of the menu named `name`.
     static std::vector<std::string> Items(host::MainMenuImpl* menu, const char* name = "HelpMenu");
 
