@@ -28,13 +28,22 @@ void STDMETHODCALLTYPE MenuItemImpl::SetOnClick(IMenuClickHandler* handler) {
     handler_ = ComPtr<IMenuClickHandler>::share(handler);
 }
 
-HRESULT STDMETHODCALLTYPE MenuItemImpl::GetItem(int index, IMenuItem** item) {
+namespace {
+
+// Hands out a reference to item `index` of `items`.
+HRESULT HandOut(const std::vector<ComPtr<MenuItemImpl>>& items, int index, IMenuItem** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
-    if (index < 0 || index >= GetCount()) return E_INVALIDARG;
-    *item = children_[index].get();
+    if (index < 0 || index >= static_cast<int>(items.size())) return E_INVALIDARG;
+    *item = items[index].get();
     (*item)->AddRef();
     return S_OK;
+}
+
+} // namespace
+
+HRESULT STDMETHODCALLTYPE MenuItemImpl::GetItem(int index, IMenuItem** item) {
+    return HandOut(children_, index, item);
 }
 
 HRESULT STDMETHODCALLTYPE MenuItemImpl::CreateItem(IMenuItem** item) {
@@ -99,12 +108,7 @@ MainMenuImpl::MainMenuImpl() : images_(Make<MenuImagesImpl>()) {}
 MainMenuImpl::~MainMenuImpl() { Clear(); }
 
 HRESULT STDMETHODCALLTYPE MainMenuImpl::GetItem(int index, IMenuItem** item) {
-    if (!item) return E_POINTER;
-    *item = nullptr;
-    if (index < 0 || index >= GetCount()) return E_INVALIDARG;
-    *item = items_[index].get();
-    (*item)->AddRef();
-    return S_OK;
+    return HandOut(items_, index, item);
 }
 
 HRESULT STDMETHODCALLTYPE MainMenuImpl::GetImages(IMenuImages** images) {
