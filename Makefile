@@ -23,3 +23,8 @@ run: build
 
 clean:
 	rm -rf build/CMakeFiles build/bin build/googletest
+
+# make bench  the benchmark's timings (inside the tests' network namespace)
+.PHONY: bench
+bench: build
+	@bash tools/run-bench.sh

@@ -43,11 +43,17 @@ std::string ReplaceTopic(const std::string& address, const std::string& topic) {
     return slash == std::string::npos ? address : address.substr(0, slash + 1);
 }
 
-void SearchSite(const char* section, const std::string& topic) {
+bool SearchAddress(const char* section, const std::string& topic, std::string& address) {
     std::string value =
         SettingsFile(GetSettingsFile()).ReadString(section, topic.empty() ? "URL1" : "URL", "~");
-    if (value == "~") return;
-    ShellOpen(ReplaceTopic(value, topic), "", SW_SHOWNORMAL);
+    if (value == "~") return false;
+    address = ReplaceTopic(value, topic);
+    return true;
+}
+
+void SearchSite(const char* section, const std::string& topic) {
+    std::string address;
+    if (SearchAddress(section, topic, address)) ShellOpen(address, "", SW_SHOWNORMAL);
 }
 
 } // namespace brimlore

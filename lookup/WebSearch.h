@@ -10,8 +10,11 @@ namespace brimlore {
 // no trimming). With no topic: the address up to the slash after its host, when it has "//".
 std::string ReplaceTopic(const std::string& address, const std::string& topic);
 
-// Runs the lookup of one site's section: reads URL (topic) or URL1 (no topic); a key that is
-// missing means nothing happens.
+// The address a lookup of one site's section opens: URL with the topic filled in, or URL1 when
+// there is no topic; false when that key is missing.
+bool SearchAddress(const char* section, const std::string& topic, std::string& address);
+// Runs the lookup: opens SearchAddress in the default browser; a missing key means nothing
+// happens.
 void SearchSite(const char* section, const std::string& topic);
 
 } // namespace brimlore

@@ -1,12 +1,15 @@
 // Timings of the add-in's work that the user waits for. Each measurement is a function of its own
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "IdeServices.h"
+#include "../TestSupport.h"
 #include "lookup/TopicCapture.h"
+#include "lookup/WebSearch.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <shlobj.h>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,89 @@ void TopicCaptureOnLargeUnit() {
         std::printf("  WARNING: the unit was not read whole or the topic is wrong\n");
 }
 
+// Puts `text` in place of the settings file for as long as it lives; the file that was there
+// comes back afterwards.
+class ScopedSettings {
+  public:
+    explicit ScopedSettings(const std::string& text)
+        : ini_(SettingsFolder() + "Brimlore.ini"), saved_(ini_ + ".bench-saved") {
+        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+        hadFile_ = ::MoveFileExA(ini_.c_str(), saved_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        Write(text);
+    }
+    ~ScopedSettings() {
+        ::DeleteFileA(ini_.c_str());
+        if (hadFile_) ::MoveFileExA(saved_.c_str(), ini_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    void Write(const std::string& text) { std::ofstream(ini_, std::ios::binary) << text; }
+
+  private:
+    std::string ini_, saved_;
+    bool hadFile_ = false;
+};
+
+// The whole web lookup up to the shell request, on the cursor's word at the last line of a
+// 10 MB unit: the capture, reading the site's address from the settings file, filling it in.
+void WebLookupOnLargeUnit() {
+    constexpr int kRuns = 20;
+    long lines = 0;
+    const std::string text = GenerateUnit(10u << 20, &lines);
+    const std::string path = TempFile("Generated.pas");
+    std::ofstream(path, std::ios::binary) << text;
+    ScopedSettings settings("[Google]\r\nURL=http://127.0.0.1/search?q=%2BDelphi+%2B[Topic]\r\n");
+    auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
+    if (services->Editors().Open(path)) {
+        services->Editors().Front()->cursor = {3, lines};
+        std::string address;
+        double lookup = MedianMs(kRuns, [&] {
+            brimlore::SearchAddress("Google", brimlore::CaptureTopic(services.get()), address);
+        });
+        std::printf("web lookup, key press to shell request, same unit (median of %d runs)\n",
+                    kRuns);
+        std::printf("  lookup:              %8.2f ms  (%s)\n", lookup, address.c_str());
+    }
+    services->Shutdown();
+    ::DeleteFileA(path.c_str());
+}
+
+// What the add-in adds to the IDE's start: loading it with a settings file that has every key
+// (nothing to write), against the first start that writes them all. Favicons and the quote
+// window stay out of it; the settings file that was there is put back afterwards.
+void StartUp() {
+    constexpr int kRuns = 10;
+    const char base[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
+    ScopedSettings settings(base);
+    // Each start gets a fresh IDE; only loading, registering and unloading the add-in is timed.
+    auto start = [] {
+        auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
+        BorlandIDEServices = services.get();
+        double begin = NowMs();
+        HMODULE library = ::LoadLibraryA("brimlore.dll");
+        auto init = reinterpret_cast<TWizardInitProc>(
+            reinterpret_cast<void*>(::GetProcAddress(library, kWizardEntryPoint)));
+        TWizardTerminateProc terminate = nullptr;
+        if (init) init(services.get(), nullptr, &terminate);
+        double registered = NowMs();
+        if (terminate) terminate();
+        services->Shutdown();
+        BorlandIDEServices = nullptr;
+        ::FreeLibrary(library);
+        return registered - begin;
+    };
+    std::vector<double> firsts, seconds;
+    for (int i = 0; i < kRuns; ++i) {
+        settings.Write(base);
+        firsts.push_back(start());
+        seconds.push_back(start());
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(seconds.begin(), seconds.end());
+    double first = firsts[kRuns / 2], second = seconds[kRuns / 2];
+    std::printf("start-up, library load to registered expert (median of %d runs)\n", kRuns);
+    std::printf("  first start (writes every key):  %8.2f ms\n", first);
+    std::printf("  second start (nothing to write): %8.2f ms\n", second);
+}
+
 struct Measurement {
     const char* name;
     void (*run)();
@@ -121,6 +207,8 @@ struct Measurement {
 
 const Measurement kMeasurements[] = {
     {"topic-capture", TopicCaptureOnLargeUnit},
+    {"web-lookup", WebLookupOnLargeUnit},
+    {"start-up", StartUp},
 };
 
 } // namespace
