@@ -3,6 +3,9 @@
 
 #include "../settings/SettingsFile.h"
 
+#include <string>
+#include <windows.h>
+
 namespace brimlore {
 
 // Reads and completes section "QuoteOfTheDay" and, under its on/off and once-a-day rules,
@@ -10,5 +13,8 @@ namespace brimlore {
 void StartQuoteOfTheDay(SettingsFile& settings);
 // Frees the quote window, if one was created.
 void FreeQuoteWindow();
+
+// A day as "LastDate" holds it: "mm/dd/yyyy" with literal slashes, whatever the locale.
+std::string QuoteDate(const SYSTEMTIME& day);
 
 } // namespace brimlore

@@ -11,5 +11,9 @@
 
 // The quote window (200..299).
 #define IDD_QUOTE 200
+#define IDC_QUOTE_OK 201
+#define IDC_QUOTE_CHECK 202
+#define IDC_QUOTE_PANEL 203
+#define IDC_QUOTE_BROWSER 204
 
 // Raw data are named resources: "CAL", "NUM" (the calendar icon) and "MSDN" (a menu icon).

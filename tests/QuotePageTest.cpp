@@ -1,0 +1,202 @@
+// The quote page: its template, the order and case rules of its placeholders, its colours,
+// and the texts the window derives (caption, "LastDate"). With QUOTE_PAGE_OUT naming a folder,
+// the export test also writes the pages built from the default snippets there, with their
+// hosts pointed at a loopback quote service (QUOTE_PAGE_HOST), for the browser test.
+#include "quote/QuotePage.h"
+#include "core/ModuleState.h"
+#include "quote/QuoteOfTheDay.h"
+#include "quote/QuoteWindow.h"
+#include "settings/Sections.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+using namespace brimlore;
+
+namespace {
+
+SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0) {
+    SYSTEMTIME t{};
+    t.wYear = y;
+    t.wMonth = mo;
+    t.wDay = d;
+    t.wHour = h;
+    t.wMinute = mi;
+    t.wSecond = s;
+    return t;
+}
+
+const SYSTEMTIME kNow = Time(2005, 6, 19, 14, 3, 9); // stamp 20050619140309
+
+std::string Build(const std::string& snippet, const std::string& title = "Quote of the Day",
+                  const std::string& pageTemplate = QuotePageTemplate()) {
+    return BuildQuotePage(pageTemplate, snippet, title, 0x00FF0000, 0x000000FF, "Tahoma", 8, kNow);
+}
+
+} // namespace
+
+TEST(QuotePage, TemplateHasItsSixteenLinesJoinedByCarriageReturns) {
+    const char* expected[] = {
+        "<html>",
+        "<head>",
+        "<title>[Title]</title>",
+        "<style>",
+        "body,a,td,span,div {",
+        " font-size: [FontSize]pt;",
+        " font-family: [FontName];",
+        " overflow : auto;",
+        " border-style : none;",
+        " color: [clWindowText];",
+        "}",
+        "</style>",
+        "<base target=\"_blank\">",
+        "</head>",
+        "<body marginheight=\"2\" marginwidth=\"2\" topmargin=\"2\" leftmargin=\"2\" "
+        "oncontextmenu=\"return false\" bgcolor=\"[clWindow]\" "
+        "onUnload=\"return false;location = self.location;\">",
+        "[Quote]</body></html>",
+    };
+    const std::string& page = QuotePageTemplate();
+    EXPECT_EQ(page.find('\n'), std::string::npos);
+    EXPECT_NE(page.back(), '\r');
+    std::vector<std::string> lines;
+    std::stringstream in(page);
+    for (std::string line; std::getline(in, line, '\r');)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+}
+
+TEST(QuotePage, FillsEveryPlaceholderWithItsValue) {
+    std::string page = Build("<b>quote</b>");
+    for (const char* part :
+         {"<title>Quote of the Day</title>", " font-size: 8pt;", " font-family: Tahoma;",
+          " color: #FF0000;", "bgcolor=\"#0000FF\"", "\">\r<b>quote</b></body></html>"})
+        EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+    EXPECT_EQ(page.find('['), std::string::npos) << page;
+}
+
+TEST(QuotePage, ReplacesInOrderIgnoringCaseAndEscapingNothing) {
+    struct Case {
+        const char* name;
+        std::string snippet, title, present, absent;
+    } cases[] = {
+        // Both time stamps of the snippet get the same 14 digits.
+        {"two stamps", "a.js?r=[TimeStamp]&s=[TimeStamp]", "T",
+         "a.js?r=20050619140309&s=20050619140309", "[TimeStamp]"},
+        {"other letter cases", "[timestamp] [TIMESTAMP] [fontname] [CLWINDOW] [clwindowtext]", "T",
+         "20050619140309 20050619140309 Tahoma #0000FF #FF0000", "["},
+        // The snippet goes in first, so the later placeholders inside it are filled...
+        {"title inside the snippet", "<i>[Title]</i>", "Zitat", "<i>Zitat</i>", "[Title]"},
+        // ... while the title, inserted late, keeps an "[Quote]" of its own.
+        {"quote inside the title", "q", "Say [Quote] [FontSize]",
+         "<title>Say [Quote] [FontSize]</title>", "Say q"},
+        {"stamp inside the title", "q", "Day [TimeStamp]", "<title>Day 20050619140309</title>",
+         "[TimeStamp]"},
+        // Nothing is escaped.
+        {"markup in the title", "q", "<b>A & B</b>", "<title><b>A & B</b></title>", "&amp;"},
+        {"empty snippet", "", "T", "\">\r</body></html>", "[Quote]"},
+    };
+    for (const Case& c : cases) {
+        std::string page = Build(c.snippet, c.title);
+        EXPECT_NE(page.find(c.present), std::string::npos) << c.name << "\n" << page;
+        EXPECT_EQ(page.find(c.absent), std::string::npos) << c.name << "\n" << page;
+    }
+}
+
+TEST(QuotePage, ReplacementNeverRescansWhatItInserted) {
+    struct Case {
+        const char *text, *placeholder, *value, *expected;
+    } cases[] = {
+        {"[a][A]x[a", "[a]", "[a][a]", "[a][a][a][a]x[a"},
+        {"", "[a]", "v", ""},
+        {"[Quote", "[Quote]", "v", "[Quote"},
+        {"x[QUOTE]y[quote]z", "[Quote]", "", "xyz"},
+        {"\xE4[title]\xC4", "[Title]", "T", "\xE4T\xC4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceIgnoringCase(c.text, c.placeholder, c.value), c.expected) << c.text;
+}
+
+TEST(QuotePage, ColorsAreHexRedFirstAndSystemColorsResolve) {
+    struct Case {
+        Color color;
+        std::string html;
+    } cases[] = {
+        {0x000000FF, "#FF0000"}, // red is the lowest byte
+        {0x0000FF00, "#00FF00"}, {0x00FF0000, "#0000FF"}, {0x00563412, "#123456"},
+        {0x00000000, "#000000"}, {0x00FFFFFF, "#FFFFFF"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ColorToHtml(c.color), c.html) << std::hex << c.color;
+    for (int index : {COLOR_BTNFACE, COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_HIGHLIGHT}) {
+        COLORREF rgb = ::GetSysColor(index);
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "#%02X%02X%02X", GetRValue(rgb), GetGValue(rgb),
+                      GetBValue(rgb));
+        EXPECT_EQ(ColorToHtml(kSystemColor | index), expected) << index;
+    }
+}
+
+TEST(QuotePage, TimeStampAndLastDateHaveFixedWidths) {
+    EXPECT_EQ(TimeStamp(Time(2005, 6, 19, 0, 0, 0)), "20050619000000");
+    EXPECT_EQ(TimeStamp(Time(1999, 12, 31, 23, 59, 59)), "19991231235959");
+    EXPECT_EQ(TimeStamp(Time(2024, 1, 2, 3, 4, 5)), "20240102030405");
+    EXPECT_EQ(QuoteDate(Time(2005, 6, 19)), "06/19/2005");
+    EXPECT_EQ(QuoteDate(Time(1999, 12, 1)), "12/01/1999");
+    EXPECT_EQ(QuoteDate(Time(2024, 2, 29)), "02/29/2024");
+}
+
+TEST(QuotePage, OnlyTitlesThatDoNotStartWithAboutReachTheCaption) {
+    struct Case {
+        std::wstring title;
+        std::optional<std::string> caption;
+    } cases[] = {
+        {L"about:blank", std::nullopt},
+        {L"ABOUT:blank", std::nullopt},
+        {L"About us", std::nullopt},
+        {L"about", std::nullopt},
+        {L"Quote of the Day", "Quote of the Day"},
+        {L"abou", "abou"},
+        {L" about", " about"},
+        {L"Zitat f\u00FCr <b>[Quote]</b>", "Zitat f\xFCr <b>[Quote]</b>"},
+        {L"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CaptionForTitle(c.title), c.caption);
+}
+
+// The pages of both default snippets, their hosts moved to a loopback service, for the browser
+// test (tests/quote_page_test.sh); without QUOTE_PAGE_OUT there is nothing to write.
+TEST(QuotePageExport, WritesTheDefaultPagesForTheBrowser) {
+    const char* out = std::getenv("QUOTE_PAGE_OUT");
+    const char* host = std::getenv("QUOTE_PAGE_HOST");
+    if (!out || !*out) GTEST_SKIP() << "QUOTE_PAGE_OUT is not set";
+    ASSERT_TRUE(host && *host) << "QUOTE_PAGE_HOST must name the loopback service";
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    const char* names[] = {"english.html", "german.html"};
+    for (int language : {0, 1}) {
+        LanguageChoice = language;
+        // Every host of the default snippet becomes the loopback service.
+        std::string code = std::regex_replace(DefaultQuoteCode(), std::regex("http://[^/\"'>]+"),
+                                              std::string("http://") + host);
+        for (size_t at = code.find("http://"); at != std::string::npos;
+             at = code.find("http://", at + 1))
+            ASSERT_EQ(code.compare(at + 7, std::strlen(host), host), 0) << code;
+        std::string page = BuildQuotePage(QuotePageTemplate(), code,
+                                          language ? "Zitat des Tages" : "Quote of the Day",
+                                          kColorBtnFace, kColorWindowText, "Tahoma", 8, now);
+        std::ofstream file(std::string(out) + "\\" + names[language], std::ios::binary);
+        file << page;
+        ASSERT_TRUE(file.good());
+    }
+    LanguageChoice = -1;
+    std::ofstream colors(std::string(out) + "\\colors.txt", std::ios::binary);
+    colors << ColorToHtml(kColorBtnFace) << "\n" << ColorToHtml(kColorWindowText) << "\n";
+}

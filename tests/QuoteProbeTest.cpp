@@ -1,0 +1,135 @@
+// The quote host probe: which host it cuts out of the snippet, and what a connection attempt
+// answers for a port that accepts, refuses or never answers. Only loopback is ever reached.
+#include "quote/QuoteProbe.h"
+#include "core/ModuleState.h"
+#include "quote_page/Loopback.h"
+#include "settings/Sections.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace brimlore;
+using namespace quote_test;
+
+TEST(QuoteProbe, CutsTheFirstHttpHostOutOfTheSnippet) {
+    struct Case {
+        const char* snippet;
+        std::optional<std::string> host;
+    } cases[] = {
+        {"", std::nullopt},
+        {"<b>no address at all</b>", std::nullopt},
+        {"<script src=\"https://secure.example/q.js\"></script>", std::nullopt},
+        {"<script src=\"HTTP://upper.example/q.js\"></script>", std::nullopt},
+        {"<script src=\"Http://mixed.example/q.js\"></script>", std::nullopt},
+        // The first address wins, also when it is in a comment.
+        {"<!-- http://home.example/--><script src=\"http://quotes.example/data/1qotd.js\">",
+         "home.example"},
+        {"https://a.example/ then http://b.example/x", "b.example"},
+        // A port stays part of the host.
+        {"<a href=\"http://127.0.0.1:8080/path\">", "127.0.0.1:8080"},
+        // The host ends at a quote, ">" or apostrophe even without any "/".
+        {"<a href=\"http://quote.example\">x</a>", "quote.example"},
+        {"<a href=http://angle.example>x</a>", "angle.example"},
+        {"<a href='http://single.example'>x</a>", "single.example"},
+        {"http://back.example\\path", "back.example"},
+        // The cuts at quote, ">" and apostrophe come before the cut at "/".
+        {"http://a.example'b/c", "a.example"},
+        {"http://a.example/b'c", "a.example"},
+        {"http://", ""},
+        {"http://\"", ""},
+        {"text http://tail.example", "tail.example"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteHostOf(c.snippet), c.host) << c.snippet;
+}
+
+TEST(QuoteProbe, DefaultSnippetsNameTheCommentHostFirst) {
+    // The English default tests the host of its leading comment, not the script's host.
+    for (int language : {0, 1}) {
+        LanguageChoice = language;
+        std::string code = DefaultQuoteCode();
+        std::optional<std::string> host = QuoteHostOf(code);
+        ASSERT_TRUE(host) << code;
+        std::string first = code.substr(code.find("http://") + 7);
+        EXPECT_EQ(first.rfind(*host, 0), 0u) << code;
+        EXPECT_EQ(host->find_first_of("/\\\"'>"), std::string::npos) << *host;
+        EXPECT_FALSE(host->empty());
+    }
+    LanguageChoice = -1;
+}
+
+class QuoteConnect : public ::testing::Test {
+  protected:
+    Winsock winsock;
+
+    static DWORD Timed(const std::function<bool()>& probe, bool& answer) {
+        DWORD start = ::GetTickCount();
+        answer = probe();
+        return ::GetTickCount() - start;
+    }
+};
+
+TEST_F(QuoteConnect, APortThatAcceptsIsReachableAtOnce) {
+    Listener listener;
+    ASSERT_TRUE(listener.ok());
+    bool answer = false;
+    DWORD ms = Timed([&] { return CanConnect("127.0.0.1", listener.port(), 1500); }, answer);
+    EXPECT_TRUE(answer);
+    EXPECT_LT(ms, 1000u);
+    EXPECT_TRUE(listener.HasPending(500)); // the connection really reached the listener
+}
+
+TEST_F(QuoteConnect, RefusedUnreachableAndEmptyHostsAnswerFalse) {
+    bool answer = true;
+    DWORD ms = Timed([&] { return CanConnect("127.0.0.1", ClosedPort(), 1500); }, answer);
+    EXPECT_FALSE(answer);
+    EXPECT_LT(ms, 1400u); // refused, not timed out
+    EXPECT_FALSE(CanConnect("", 80, 1500));
+}
+
+TEST_F(QuoteConnect, APortThatNeverAnswersIsGivenUpWithinTheBound) {
+    Listener silent(0, 0);
+    ASSERT_TRUE(silent.ok());
+    std::vector<Socket> clients = FillBacklog(silent);
+    bool answer = true;
+    DWORD ms = Timed([&] { return CanConnect("127.0.0.1", silent.port(), 1500); }, answer);
+    EXPECT_FALSE(answer);
+    EXPECT_GE(ms, 1400u);
+    EXPECT_LT(ms, 2500u);
+}
+
+TEST_F(QuoteConnect, NamesThatDoNotResolveAnswerFalse) {
+    if (!OnlyLoopback())
+        GTEST_SKIP() << "asks the resolver; runs only in a loopback-only namespace";
+    for (const char* host : {"no-such-host.invalid", "127.0.0.1:80", "bad..name"}) {
+        bool answer = true;
+        Timed([&] { return CanConnect(host, 80, 1500); }, answer);
+        EXPECT_FALSE(answer) << host;
+    }
+}
+
+// Port 80 of 127.0.0.1 inside the test's own network namespace.
+TEST_F(QuoteConnect, ProbeReachesPort80OfTheFirstHostOnly) {
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80 (error " << ::WSAGetLastError()
+                             << ")";
+    struct Case {
+        const char* snippet;
+        bool answer, connects;
+    } cases[] = {
+        {"<script src=\"http://127.0.0.1/data/1qotd.js?Reload=1\"></script>", true, true},
+        {"<a href=\"http://127.0.0.1\">127.0.0.1</a>", true, true},
+        // Only https:// or upper-case addresses: no connection is even tried.
+        {"<script src=\"https://127.0.0.1/q.js\"></script>", false, false},
+        {"<script src=\"HTTP://127.0.0.1/q.js\"></script>", false, false},
+        {"no address", false, false},
+        {"", false, false},
+        // The first host is probed, even when a later one would answer.
+        {"<a href=\"http://\">x</a> http://127.0.0.1/", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProbeQuoteHost(c.snippet), c.answer) << c.snippet;
+        EXPECT_EQ(port80.HasPending(c.connects ? 500 : 50), c.connects) << c.snippet;
+        port80.Drain(); // the next case starts with an empty backlog
+    }
+}

@@ -1,0 +1,472 @@
+// The quote window: its layout from brimlore.dll's template, its timers and modal run in
+// process, and the whole start-up end to end through the IDE in script mode (once-a-day rule,
+// "LastDate", splash screen, closing by OK, Esc and the close box). The quote host is always
+// 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
+#include "quote/QuoteWindow.h"
+#include "TestSupport.h"
+#include "quote_page/Loopback.h"
+#include "resources/resource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace brimlore;
+using namespace quote_test;
+
+namespace {
+
+// brimlore.dll's resources, as data.
+struct AddinResources {
+    HMODULE module = ::LoadLibraryExA("brimlore.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ~AddinResources() {
+        if (module) ::FreeLibrary(module);
+    }
+};
+
+RECT ChildRect(HWND parent, int id) {
+    RECT r{};
+    HWND child = ::GetDlgItem(parent, id);
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string Text(HWND hwnd) {
+    char text[256] = "";
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+std::string Today() {
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.wMonth, t.wDay, t.wYear);
+    return text;
+}
+
+std::string ReadKey(const std::string& file, const char* section, const char* key) {
+    char value[1024];
+    ::GetPrivateProfileStringA(section, key, "<absent>", value, sizeof value, file.c_str());
+    return value;
+}
+
+// A stand-in for the IDE's main window inside this process.
+HWND MakeMainWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ::DefWindowProcA;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TAppBuilder";
+    ::RegisterClassA(&wc);
+    return ::CreateWindowExA(0, "TAppBuilder", "IDE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                             300, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+void Pump(
+    DWORD ms, const std::function<bool()>& done = [] { return false; }) {
+    DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < ms && !done()) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+} // namespace
+
+TEST(QuoteWindowLayout, TemplateGivesTheControlsTheirPlacesFontAndOrder) {
+    AddinResources dll;
+    ASSERT_TRUE(dll.module);
+    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module);
+    HWND w = quote->Handle();
+    ASSERT_TRUE(w);
+
+    char cls[32] = "";
+    ::GetClassNameA(w, cls, sizeof cls);
+    EXPECT_STREQ(cls, "TQuote");
+    EXPECT_EQ(Text(w), "...");
+    EXPECT_FALSE(::IsWindowVisible(w)); // created hidden
+    LONG style = ::GetWindowLongA(w, GWL_STYLE);
+    EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+
+    RECT client{};
+    ::GetClientRect(w, &client);
+    EXPECT_EQ(client.right, 330);
+    EXPECT_EQ(client.bottom, 221);
+    struct Place {
+        int id;
+        RECT rect;
+    } places[] = {
+        {IDC_QUOTE_BROWSER, {8, 8, 321, 185}},
+        {IDC_QUOTE_CHECK, {8, 192, 241, 209}},
+        {IDC_QUOTE_OK, {248, 192, 323, 217}},
+        {IDC_QUOTE_PANEL, {8, 8, 321, 185}},
+    };
+    for (const Place& p : places) {
+        RECT r = ChildRect(w, p.id);
+        EXPECT_TRUE(::EqualRect(&r, &p.rect))
+            << p.id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+    // Centred on the screen.
+    RECT frame{};
+    ::GetWindowRect(w, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, ::GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+    // Tahoma, 8 points, on the window and its controls.
+    HDC screen = ::GetDC(nullptr);
+    int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    auto font = reinterpret_cast<HFONT>(::SendMessageA(w, WM_GETFONT, 0, 0));
+    LOGFONTA lf{};
+    ASSERT_TRUE(font && ::GetObjectA(font, sizeof lf, &lf));
+    EXPECT_STREQ(lf.lfFaceName, "Tahoma");
+    EXPECT_EQ(lf.lfHeight, -::MulDiv(8, dpi, 72));
+    for (int id : {IDC_QUOTE_OK, IDC_QUOTE_CHECK, IDC_QUOTE_PANEL})
+        EXPECT_EQ(::SendDlgItemMessageA(w, id, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+
+    // Tab order: OK, check box, browser; the panel takes no focus but lies over the browser.
+    HWND ok = ::GetDlgItem(w, IDC_QUOTE_OK), check = ::GetDlgItem(w, IDC_QUOTE_CHECK);
+    HWND browser = ::GetDlgItem(w, IDC_QUOTE_BROWSER), panel = ::GetDlgItem(w, IDC_QUOTE_PANEL);
+    EXPECT_EQ(::GetNextDlgTabItem(w, browser, FALSE), ok);
+    EXPECT_EQ(::GetNextDlgTabItem(w, ok, FALSE), check);
+    EXPECT_EQ(::GetNextDlgTabItem(w, check, FALSE), browser);
+    EXPECT_FALSE(::GetWindowLongA(panel, GWL_STYLE) & WS_TABSTOP);
+    EXPECT_TRUE(::GetWindowLongA(panel, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(::GetWindowLongA(panel, GWL_STYLE) & SS_CENTER);
+    bool panelFirst = false;
+    for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        if (c == panel) panelFirst = true;
+        if (c == browser) break;
+    }
+    EXPECT_TRUE(panelFirst) << "the panel lies behind the browser";
+
+    // Window colours: text in clWindowText on clBtnFace.
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    LRESULT brush = ::SendMessageA(w, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                   reinterpret_cast<LPARAM>(panel));
+    EXPECT_EQ(brush, reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE)));
+    EXPECT_EQ(::GetTextColor(dc), ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DeleteDC(dc);
+
+    quote->SetCaptions("one moment", "Fine", "only once a day");
+    quote->SetOnlyOnce(true);
+    EXPECT_EQ(Text(panel), "one moment");
+    EXPECT_EQ(Text(ok), "Fine");
+    EXPECT_EQ(Text(check), "only once a day");
+    EXPECT_EQ(::IsDlgButtonChecked(w, IDC_QUOTE_CHECK), BST_CHECKED);
+    quote->SetOnlyOnce(false);
+    EXPECT_EQ(::IsDlgButtonChecked(w, IDC_QUOTE_CHECK), BST_UNCHECKED);
+}
+
+TEST(QuoteWindowReady, NeedsTheMainWindowAndNoSplashScreen) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ::DefWindowProcA;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    for (const char* name : {"TAppBuilder", "TForm"}) {
+        wc.lpszClassName = name;
+        ::RegisterClassA(&wc);
+    }
+    auto make = [&](const char* cls, const char* title) {
+        return ::CreateWindowExA(0, cls, title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    };
+    EXPECT_FALSE(IsIdeReady());
+    HWND splash = make("TForm", "SplashScreen");
+    EXPECT_FALSE(IsIdeReady()) << "a splash screen alone";
+    HWND main = make("TAppBuilder", "any title");
+    EXPECT_FALSE(IsIdeReady()) << "the splash screen is still there";
+    HWND otherForm = make("TForm", "Welcome");
+    ::DestroyWindow(splash);
+    EXPECT_TRUE(IsIdeReady()) << "hidden main window, other forms";
+    ::DestroyWindow(main);
+    EXPECT_FALSE(IsIdeReady()) << "no main window";
+    ::DestroyWindow(otherForm);
+}
+
+// The start-up tick, the wait panel and the modal run inside this process; a thread timer
+// watches from within the window's own message loop and closes it with OK.
+namespace {
+struct Watch {
+    HWND quote = nullptr, main = nullptr;
+    DWORD shownAt = 0, panelGoneAt = 0;
+    bool mainDisabledWhileShown = false, ownedByMain = false, hasIcon = false, closed = false;
+} watch;
+
+void CALLBACK Observe(HWND, UINT, UINT_PTR, DWORD) {
+    if (!watch.quote || watch.closed) return;
+    bool shown = ::IsWindowVisible(watch.quote);
+    DWORD now = ::GetTickCount();
+    if (shown && !watch.shownAt) {
+        watch.shownAt = now;
+        watch.mainDisabledWhileShown = !::IsWindowEnabled(watch.main);
+        watch.ownedByMain = ::GetWindow(watch.quote, GW_OWNER) == watch.main;
+        watch.hasIcon = ::SendMessageA(watch.quote, WM_GETICON, ICON_SMALL, 0) != 0;
+    }
+    if (watch.shownAt && !watch.panelGoneAt &&
+        !::IsWindowVisible(::GetDlgItem(watch.quote, IDC_QUOTE_PANEL)))
+        watch.panelGoneAt = now;
+    if (watch.panelGoneAt && now - watch.panelGoneAt > 300 && shown) {
+        ::SendDlgItemMessageA(watch.quote, IDC_QUOTE_CHECK, BM_CLICK, 0, 0);
+        ::PostMessageA(::GetDlgItem(watch.quote, IDC_QUOTE_OK), BM_CLICK, 0, 0);
+    }
+    if (watch.shownAt && !shown) watch.closed = true;
+}
+} // namespace
+
+TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox) {
+    AddinResources dll;
+    ASSERT_TRUE(dll.module);
+    ::OleInitialize(nullptr);
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    std::string ini = std::string(temp) + "quote-window-run.ini";
+    ::DeleteFileA(ini.c_str());
+
+    watch = Watch{};
+    watch.main = MakeMainWindow();
+    QuoteSettingsFile = ini;
+    QuoteTitle = "Quote of the Day";
+    QuoteCode = "<script src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>";
+    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module);
+    watch.quote = quote->Handle();
+    quote->SetCaptions("one moment", "Fine", "only once a day");
+    UINT_PTR observer = ::SetTimer(nullptr, 0, 50, Observe);
+    DWORD started = ::GetTickCount();
+    quote->Start();
+    Pump(15000, [] { return watch.closed; });
+    ::KillTimer(nullptr, observer);
+
+    ASSERT_TRUE(watch.shownAt) << "the window never showed";
+    EXPECT_LT(watch.shownAt - started, 3000u); // the first tick, once a second
+    EXPECT_TRUE(watch.mainDisabledWhileShown);
+    EXPECT_TRUE(watch.ownedByMain);
+    EXPECT_TRUE(watch.hasIcon);
+    ASSERT_TRUE(watch.panelGoneAt);
+    EXPECT_GE(watch.panelGoneAt - watch.shownAt, 800u);
+    EXPECT_LE(watch.panelGoneAt - watch.shownAt, 1600u);
+    EXPECT_TRUE(watch.closed);
+    EXPECT_TRUE(::IsWindowEnabled(watch.main)) << "the IDE is enabled again";
+    EXPECT_EQ(ReadKey(ini, "QuoteOfTheDay", "OnlyOnceActive"), "1");
+    EXPECT_TRUE(port80.HasPending()) << "the probe went to 127.0.0.1:80";
+
+    TQuote::Dispose(std::move(quote));
+    ::DestroyWindow(watch.main);
+    QuoteSettingsFile.clear();
+    QuoteCode.clear();
+    ::DeleteFileA(ini.c_str());
+    ::OleUninitialize();
+}
+
+// --- End to end: the IDE in script mode with a prepared settings file.
+
+class QuoteStart : public ::testing::Test {
+  protected:
+    void SetUp() override { RemoveSettingsFolders(); }
+    void TearDown() override { RemoveSettingsFolders(); }
+
+    std::string File() const { return SettingsFolder() + "Brimlore.ini"; }
+
+    // A settings file whose quote host is 127.0.0.1 and that downloads no icons; `quote` adds
+    // lines to section "QuoteOfTheDay", `texts` false leaves its five texts out.
+    void Prepare(const std::string& quote, bool texts = true) {
+        std::string folder = SettingsFolder();
+        ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(),
+                           nullptr);
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        std::ofstream out(File(), std::ios::binary);
+        out << "[Brimlore]\r\nLoadFavicon=0\r\nLanguage=0\r\n[QuoteOfTheDay]\r\n"
+            << "Code=<script "
+               "src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>\r\n";
+        if (texts)
+            out << "Caption=Quote of the Day\r\nWaitMsg=one moment\r\nOkButton=Fine\r\n"
+                   "OnlyOnceText=only once a day\r\n";
+        out << quote;
+    }
+    std::string Key(const char* key) const { return ReadKey(File(), "QuoteOfTheDay", key); }
+
+    // The `windows` listings of a run, each as the set of its records; scripts end each listing
+    // with a `menu` command, whose records stand between them.
+    static std::vector<std::vector<std::vector<std::string>>> Listings(const HostRun& run) {
+        std::vector<std::vector<std::vector<std::string>>> out;
+        bool inListing = false;
+        for (auto& r : run.records) {
+            if (r[0] != "window") {
+                inListing = false;
+                continue;
+            }
+            if (!inListing) out.emplace_back();
+            inListing = true;
+            out.back().push_back(r);
+        }
+        return out;
+    }
+    static bool QuoteShown(const HostRun& run) {
+        for (auto& r : run.records)
+            if (r.size() > 1 && r[0] == "window" && r[1] == "TQuote") return true;
+        return false;
+    }
+};
+
+TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    Prepare("");
+    std::string before = Today();
+    // "click" finds the check box and the button by their captions from the settings.
+    HostRun run =
+        RunHost("wait 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    auto listings = Listings(run);
+    ASSERT_EQ(listings.size(), 2u) << run.output;
+    auto has = [](const std::vector<std::vector<std::string>>& l, std::vector<std::string> r) {
+        return std::find(l.begin(), l.end(), r) != l.end();
+    };
+    EXPECT_TRUE(has(listings[0], {"window", "TQuote", "...", "1"})) << run.output;
+    EXPECT_TRUE(has(listings[0], {"window", "TAppBuilder", "Delphi 2005 host", "0"})) << run.output;
+    EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1]})) << run.output;
+    EXPECT_TRUE(has(listings[1], {"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
+    EXPECT_EQ(Key("OnlyOnceActive"), "1");
+    std::string last = Key("LastDate");
+    EXPECT_TRUE(last == before || last == Today()) << last;
+}
+
+TEST_F(QuoteStart, EscAndTheCloseBoxStoreTheCheckBoxToo) {
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    struct Case {
+        const char* settings;
+        const char* actions;
+        const char* stored;
+    } cases[] = {
+        {"", "click only once a day\nkey Esc\n", "1"},
+        {"", "key Esc\n", "0"},
+        {"OnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", "click only once a day\nkey Esc\n", "0"},
+        {"OnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", "key Alt+F4\n", "1"}, // the close box
+        {"", "click only once a day\nkey Alt+F4\n", "1"},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.settings);
+        HostRun run = RunHost(std::string("wait 2500\n") + c.actions + "wait 300\nwindows\n");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_FALSE(QuoteShown(run)) << c.actions << run.output; // closed by then
+        EXPECT_TRUE(run.Has({"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
+        EXPECT_EQ(Key("OnlyOnceActive"), c.stored) << c.settings << c.actions;
+        port80.Drain();
+    }
+}
+
+TEST_F(QuoteStart, UnreachableHostShowsNothingButLastDateIsWrittenInMonthDayYear) {
+    // No listener on port 80: the probe is refused. A German locale would write dates as
+    // dd.mm.yyyy; "LastDate" keeps its slashes and month first.
+    Prepare("OnlyOnceActive=1\r\nLastDate=~\r\n");
+    std::string before = Today();
+    HostRun run = RunHost("wait 2500\nwindows\n", {}, {"LC_ALL=de_DE.UTF-8"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(QuoteShown(run)) << run.output;
+    std::string last = Key("LastDate");
+    EXPECT_TRUE(last == before || last == Today()) << last;
+    EXPECT_EQ(Key("OnlyOnceActive"), "1"); // never hidden, so never written
+}
+
+TEST_F(QuoteStart, OnOffAndOnceADayRules) {
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    const std::string today = Today();
+    struct Case {
+        std::string settings;
+        bool shown;
+        std::string lastDate; // after the run
+    } cases[] = {
+        {"Active=0\r\n", false, "<absent>"},
+        {"Active=0\r\nOnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", false, "06/19/2005"},
+        {"OnlyOnceActive=1\r\nLastDate=" + today + "\r\n", false, today},
+        {"OnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", true, today},
+        {"OnlyOnceActive=1\r\nLastDate=" + today.substr(3, 2) + "." + today.substr(0, 2) + "." +
+             today.substr(6) + "\r\n",
+         true, today},
+        {"OnlyOnceActive=1\r\n", true, today},
+        {"OnlyOnceActive=0\r\nLastDate=" + today + "\r\n", true, today},
+        {"Active=1\r\n", true, today},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.settings);
+        HostRun run = RunHost("wait 2500\nwindows\nkey Esc\nwait 300\n");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(QuoteShown(run), c.shown) << c.settings << run.output;
+        if (Today() == today) { // not across midnight
+            EXPECT_EQ(Key("LastDate"), c.lastDate) << c.settings;
+        }
+        port80.Drain();
+    }
+}
+
+TEST_F(QuoteStart, InactiveWindowStillCompletesItsTexts) {
+    Prepare("Active=0\r\n", false);
+    HostRun run = RunHost("wait 1500\nwindows\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(QuoteShown(run));
+    EXPECT_EQ(Key("Caption"), "Quote of the Day");
+    EXPECT_EQ(Key("WaitMsg"), "please wait...");
+    EXPECT_EQ(Key("OkButton"), "OK");
+    EXPECT_EQ(Key("OnlyOnceText"), "show only once on day");
+    EXPECT_EQ(Key("LastDate"), "<absent>");
+    EXPECT_EQ(Key("OnlyOnceActive"), "<absent>");
+}
+
+TEST_F(QuoteStart, WaitsForTheSplashScreenThenShowsWithinAboutASecond) {
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    Prepare("");
+    std::string script;
+    for (int i = 0; i < 30; ++i)
+        script += "windows\nmenu\nwait 200\n";
+    script += "key Esc\nwait 300\n";
+    HostRun run = RunHost(script, {"--splash", "3000"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    auto listings = Listings(run);
+    int splashGone = -1, quoteShown = -1;
+    for (size_t i = 0; i < listings.size(); ++i) {
+        bool splash = false, quote = false;
+        for (auto& r : listings[i]) {
+            splash |= r[1] == "TForm" && r[2] == "SplashScreen";
+            quote |= r[1] == "TQuote";
+        }
+        EXPECT_FALSE(splash && quote) << "listing " << i << "\n" << run.output;
+        if (!splash && splashGone < 0) splashGone = static_cast<int>(i);
+        if (quote && quoteShown < 0) quoteShown = static_cast<int>(i);
+    }
+    ASSERT_GT(splashGone, 5) << run.output; // the splash stayed for its time
+    ASSERT_GE(quoteShown, splashGone) << run.output;
+    // Listings come about every 200 ms: the window follows the splash within about a second.
+    EXPECT_LE(quoteShown - splashGone, 8) << run.output;
+}
+
+TEST_F(QuoteStart, UnloadingWhileTheWindowShowsFreesItAndFreesTheIde) {
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    Prepare("");
+    HostRun run = RunHost("wait 2500\nwindows\nmenu\nclick only once a day\nunload\nwindows\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    auto listings = Listings(run);
+    ASSERT_EQ(listings.size(), 2u) << run.output;
+    EXPECT_TRUE(QuoteShown(HostRun{0, "", listings[0]})) << run.output;
+    EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1]})) << run.output;
+    EXPECT_TRUE(run.Has({"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
+    EXPECT_EQ(Key("OnlyOnceActive"), "1"); // the window hid as it went
+}
