@@ -1,0 +1,118 @@
+#include "IconFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace brimlore {
+
+namespace {
+
+constexpr size_t kDirectorySize = 6;
+constexpr size_t kEntrySize = 16;
+constexpr size_t kInfoHeaderSize = 40; // BITMAPINFOHEADER
+
+uint32_t Word(const std::string& s, size_t at) {
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
+}
+
+uint32_t DoubleWord(const std::string& s, size_t at) {
+    return Word(s, at) | Word(s, at + 2) << 16;
+}
+
+void PutWord(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8 & 0xFF);
+}
+
+void PutDoubleWord(std::string& s, uint32_t v) {
+    PutWord(s, v & 0xFFFF);
+    PutWord(s, v >> 16);
+}
+
+} // namespace
+
+std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file) {
+    if (file.size() < kDirectorySize || Word(file, 0) != 0 || Word(file, 2) != 1)
+        return std::nullopt;
+    size_t count = Word(file, 4);
+    size_t imagesStart = kDirectorySize + count * kEntrySize;
+    if (count == 0 || file.size() < imagesStart) return std::nullopt;
+    std::vector<IcoEntry> entries;
+    for (size_t i = 0; i < count; ++i) {
+        size_t at = kDirectorySize + i * kEntrySize;
+        IcoEntry e;
+        e.width = static_cast<uint8_t>(file[at]) ? static_cast<uint8_t>(file[at]) : 256;
+        e.height = static_cast<uint8_t>(file[at + 1]) ? static_cast<uint8_t>(file[at + 1]) : 256;
+        e.bitCount = static_cast<int>(Word(file, at + 6));
+        e.size = DoubleWord(file, at + 8);
+        e.offset = DoubleWord(file, at + 12);
+        if (e.size == 0 || e.offset < imagesStart || e.offset > file.size() ||
+            e.size > file.size() - e.offset)
+            return std::nullopt;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+size_t DibStride(int width, int bitCount) {
+    return (static_cast<size_t>(width) * bitCount + 31) / 32 * 4;
+}
+
+std::string BuildIcoFile(const IcoImage& image) {
+    const int w = image.width, h = image.height, bits = image.bitCount;
+    if (w < 1 || w > 256 || h < 1 || h > 256 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
+        throw std::invalid_argument("unsupported icon image");
+    if (image.colorBits.size() != DibStride(w, bits) * h ||
+        image.maskBits.size() != DibStride(w, 1) * h ||
+        image.palette.size() > (bits <= 8 ? size_t{1} << bits : 0))
+        throw std::invalid_argument("icon bitmaps do not match the image's size");
+
+    const uint32_t bitsSize = static_cast<uint32_t>(image.colorBits.size() + image.maskBits.size());
+    const uint32_t imageSize =
+        static_cast<uint32_t>(kInfoHeaderSize + image.palette.size() * 4) + bitsSize;
+    std::string out;
+    PutWord(out, 0); // reserved
+    PutWord(out, 1); // icon
+    PutWord(out, 1); // one image
+    out += static_cast<char>(w == 256 ? 0 : w);
+    out += static_cast<char>(h == 256 ? 0 : h);
+    out += static_cast<char>(bits < 8 ? 1 << bits : 0); // colour count, 0 for 256 and more
+    out += '\0';
+    PutWord(out, 1); // planes
+    PutWord(out, static_cast<uint32_t>(bits));
+    PutDoubleWord(out, imageSize);
+    PutDoubleWord(out, static_cast<uint32_t>(kDirectorySize + kEntrySize));
+
+    // The image: a DIB whose height counts the colour bitmap and the mask together.
+    PutDoubleWord(out, kInfoHeaderSize);
+    PutDoubleWord(out, static_cast<uint32_t>(w));
+    PutDoubleWord(out, static_cast<uint32_t>(2 * h));
+    PutWord(out, 1);
+    PutWord(out, static_cast<uint32_t>(bits));
+    PutDoubleWord(out, 0); // BI_RGB
+    PutDoubleWord(out, bitsSize);
+    PutDoubleWord(out, 0);
+    PutDoubleWord(out, 0);
+    PutDoubleWord(out, static_cast<uint32_t>(image.palette.size()));
+    PutDoubleWord(out, 0);
+    for (uint32_t color : image.palette)
+        PutDoubleWord(out, color);
+    out += image.colorBits;
+    out += image.maskBits;
+    return out;
+}
+
+bool ContentTypeNamesIcon(const std::string& contentType) {
+    std::string lower = contentType;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("ico") != std::string::npos;
+}
+
+bool IsStale(uint64_t now, uint64_t lastWrite) {
+    return now > lastWrite && now - lastWrite > 7 * kTicksPerDay;
+}
+
+} // namespace brimlore

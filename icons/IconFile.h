@@ -1,0 +1,52 @@
+// The ICO file format as the icon cache reads and writes it, and the rules that decide when a
+// cached file is renewed. Pure logic: no file or system calls here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimlore {
+
+// One image of an ICO file, as its directory describes it.
+struct IcoEntry {
+    int width = 0;  // 1..256
+    int height = 0; // 1..256
+    int bitCount = 0;
+    uint32_t size = 0;   // bytes of the image
+    uint32_t offset = 0; // where the image starts in the file
+};
+
+// The directory of an ICO file: reserved word 0, type 1 (icon), at least one image, and every
+// image inside the file after the directory. nullopt for anything else (cursors included).
+std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file);
+
+// One icon image as the Windows DIB format holds it: the colour bitmap (`bitCount` bits per
+// pixel, rows bottom-up, each padded to 32 bits, with `palette` as RGBQUAD entries for 8 bits
+// or fewer) and the 1-bit mask of transparent pixels (same row order and padding).
+struct IcoImage {
+    int width = 0;
+    int height = 0;
+    int bitCount = 32;
+    std::vector<uint32_t> palette;
+    std::string colorBits;
+    std::string maskBits;
+};
+
+// Bytes of one DIB row of `width` pixels at `bitCount` bits, padded to 32 bits.
+size_t DibStride(int width, int bitCount);
+// A complete ICO file holding `image` alone. The sizes of the bitmaps must match the image's
+// dimensions (checked: std::invalid_argument otherwise).
+std::string BuildIcoFile(const IcoImage& image);
+
+// Whether a server's content type vouches for an icon: it contains "ico" in any case.
+bool ContentTypeNamesIcon(const std::string& contentType);
+
+// Times are FILETIME values: 100-ns ticks since 1601, UTC.
+inline constexpr uint64_t kTicksPerDay = 864000000000ULL;
+// A cached file is renewed when it is older than 7 days; exactly 7 days old is still fresh.
+// A last-write time after `now` counts as fresh.
+bool IsStale(uint64_t now, uint64_t lastWrite);
+
+} // namespace brimlore

@@ -1,0 +1,856 @@
+// The menu icons: the ICO format and renewal rules, the HTTP client, and FetchMenuIcon with its
+// cache files in the settings folder, against an HTTP server on loopback.
+#include "TestSupport.h"
+#include "support/LoopbackHttpServer.h"
+
+#include "core/ModuleState.h"
+#include "icons/FaviconCache.h"
+#include "icons/HttpClient.h"
+#include "icons/IconFile.h"
+#include "settings/Folders.h"
+#include "settings/Sections.h"
+#include "settings/SettingsFile.h"
+
+#include <gtest/gtest.h>
+#include <iphlpapi.h>
+#include <shellapi.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace brimlore;
+using Reply = LoopbackHttpServer::Reply;
+
+namespace {
+
+constexpr COLORREF kRed = RGB(220, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 200),
+                   kYellow = RGB(230, 200, 0);
+constexpr COLORREF kNoIcon = 0xFFFFFFFF;
+
+// A 16 x 16 ICO file of one opaque colour, written out field by field.
+std::string SolidIco(COLORREF color) {
+    std::ostringstream out;
+    auto word = [&](unsigned v) { out.put(char(v & 0xFF)).put(char(v >> 8 & 0xFF)); };
+    auto dword = [&](unsigned v) { word(v & 0xFFFF), word(v >> 16); };
+    const unsigned pixels = 16 * 16 * 4, mask = 16 * 4;
+    word(0), word(1), word(1);                            // directory
+    out.put(16).put(16).put(0).put(0), word(1), word(32); // entry
+    dword(40 + pixels + mask), dword(22);
+    dword(40), dword(16), dword(32), word(1), word(32), dword(0), dword(pixels + mask);
+    dword(0), dword(0), dword(0), dword(0);
+    for (int i = 0; i < 256; ++i)
+        out.put(char(GetBValue(color)))
+            .put(char(GetGValue(color)))
+            .put(char(GetRValue(color)))
+            .put(char(0xFF));
+    out << std::string(mask, '\0');
+    return out.str();
+}
+
+// The 16 x 16 picture an icon draws over a white background, as 0x00RRGGBB values.
+std::vector<uint32_t> Pixels(HICON icon) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 16;
+    info.bmiHeader.biHeight = -16; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    RECT all{0, 0, 16, 16};
+    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    ::GdiFlush();
+    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 256);
+    for (uint32_t& p : out)
+        p &= 0xFFFFFF;
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    return out;
+}
+
+// The colour in the middle of an icon, as an RGB value; kNoIcon for none. Takes the handle.
+COLORREF ColorOf(HICON icon) {
+    if (!icon) return kNoIcon;
+    uint32_t p = Pixels(icon)[8 * 16 + 8];
+    ::DestroyIcon(icon);
+    return RGB(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+uint64_t FileTicks(const FILETIME& t) {
+    return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+uint64_t NowTicks() {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return FileTicks(now);
+}
+
+uint64_t LastWrite(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return FileTicks(data.ftLastWriteTime);
+}
+
+// Makes the file `ageTicks` old by its last-write time.
+void SetAge(const std::string& path, uint64_t ageTicks) {
+    uint64_t when = NowTicks() - ageTicks;
+    FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    HANDLE file =
+        ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    ::SetFileTime(file, nullptr, nullptr, &t);
+    ::CloseHandle(file);
+}
+
+constexpr uint64_t kMinute = kTicksPerDay / 1440;
+constexpr uint64_t kFresh = kTicksPerDay;     // a day old
+constexpr uint64_t kStale = 8 * kTicksPerDay; // more than a week old
+
+// The built-in MSDN icon as brimlore.dll holds it.
+std::string BuiltInIcon() {
+    HMODULE dll = ::GetModuleHandleA("brimlore.dll");
+    HRSRC found = dll ? ::FindResourceA(dll, "MSDN", MAKEINTRESOURCEA(10)) : nullptr;
+    if (!found) return "";
+    return std::string(static_cast<const char*>(::LockResource(::LoadResource(dll, found))),
+                       ::SizeofResource(dll, found));
+}
+
+// Icon number 1 of the WinHelp viewer, as the old-help entry takes it; nullptr when it has none
+// (Wine's viewer has a single icon).
+HICON ViewerIcon() {
+    char windows[MAX_PATH];
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    HICON icon = nullptr;
+    ::ExtractIconExA((std::string(windows) + "\\winhlp32.exe").c_str(), 1, nullptr, &icon, 1);
+    return icon;
+}
+
+// Whether this program sees no network but loopback (the test run's own network namespace).
+bool OnlyLoopback() {
+    using Proc = ULONG(WINAPI*)(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES*, ULONG*);
+    HMODULE library = ::LoadLibraryA("iphlpapi.dll");
+    auto get = library ? reinterpret_cast<Proc>(reinterpret_cast<void*>(
+                             ::GetProcAddress(library, "GetAdaptersAddresses")))
+                       : nullptr;
+    if (!get) return false;
+    ULONG size = 64 * 1024;
+    std::vector<char> buffer(size);
+    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    if (get(AF_UNSPEC, 0, nullptr, list, &size) != NO_ERROR) return false;
+    for (auto* a = list; a; a = a->Next)
+        if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp &&
+            a->FirstUnicastAddress)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---- The ICO format and the renewal rules ----
+
+TEST(IcoFormat, DirectoryIsCheckedBeforeAnyImageIsRead) {
+    const std::string good = SolidIco(kRed);
+    auto patched = [&](size_t at, std::string bytes) {
+        std::string s = good;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool valid;
+    } cases[] = {
+        {"a real icon", good, true},
+        {"empty", "", false},
+        {"an HTML page", "<html><body>Not here</body></html>", false},
+        {"reserved word set", patched(0, std::string("\1\0", 2)), false},
+        {"a cursor", patched(2, std::string("\2\0", 2)), false},
+        {"no images", patched(4, std::string("\0\0", 2)), false},
+        {"directory cut short", good.substr(0, 15), false},
+        {"image runs past the end", good.substr(0, good.size() - 1), false},
+        {"image inside the directory", patched(18, std::string("\6\0\0\0", 4)), false},
+        {"image of size 0", patched(14, std::string("\0\0\0\0", 4)), false},
+        {"two entries, one directory", patched(4, std::string("\2\0", 2)), false},
+    };
+    for (const Case& c : cases) {
+        auto entries = ParseIcoDirectory(c.file);
+        EXPECT_EQ(entries.has_value(), c.valid) << c.name;
+        if (entries && c.valid) {
+            ASSERT_EQ(entries->size(), 1u);
+            EXPECT_EQ((*entries)[0].width, 16);
+            EXPECT_EQ((*entries)[0].bitCount, 32);
+            EXPECT_EQ((*entries)[0].offset, 22u);
+        }
+    }
+}
+
+TEST(IcoFormat, BuiltFilesLoadAsTheIconsTheyDescribe) {
+    // 32 bits: left half opaque blue, right half transparent by the mask.
+    IcoImage color;
+    color.width = color.height = 16;
+    color.bitCount = 32;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            color.colorBits += x < 8 ? std::string("\xC8\0\0\xFF", 4) : std::string(4, '\0');
+    for (int y = 0; y < 16; ++y)
+        color.maskBits += std::string("\x00\xFF\0\0", 4);
+    // 1 bit: black everywhere but for a transparent top row (the last DIB row).
+    IcoImage mono;
+    mono.width = mono.height = 16;
+    mono.bitCount = 1;
+    mono.palette = {0x000000, 0xFFFFFF};
+    mono.colorBits = std::string(64, '\0');
+    mono.maskBits = std::string(60, '\0') + std::string("\xFF\xFF\0\0", 4);
+
+    struct Case {
+        const char* name;
+        const IcoImage& image;
+        uint32_t left, right, top;
+    } cases[] = {
+        {"32 bits with mask", color, 0x0000C8, 0xFFFFFF, 0x0000C8},
+        {"1 bit", mono, 0x000000, 0x000000, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        std::string file = BuildIcoFile(c.image);
+        auto entries = ParseIcoDirectory(file);
+        ASSERT_TRUE(entries) << c.name;
+        ASSERT_EQ(entries->size(), 1u);
+        EXPECT_EQ((*entries)[0].bitCount, c.image.bitCount);
+        std::vector<DWORD> aligned(((*entries)[0].size + 3) / 4);
+        memcpy(aligned.data(), file.data() + 22, (*entries)[0].size);
+        HICON icon = ::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(aligned.data()),
+                                                (*entries)[0].size, TRUE, 0x00030000, 16, 16, 0);
+        ASSERT_TRUE(icon) << c.name;
+        auto pixels = Pixels(icon);
+        ::DestroyIcon(icon);
+        EXPECT_EQ(pixels[8 * 16 + 2], c.left) << c.name;
+        EXPECT_EQ(pixels[8 * 16 + 13], c.right) << c.name;
+        EXPECT_EQ(pixels[0 * 16 + 2], c.top) << c.name;
+    }
+    IcoImage wrong = color;
+    wrong.maskBits.pop_back();
+    EXPECT_THROW(BuildIcoFile(wrong), std::invalid_argument);
+    wrong = color;
+    wrong.width = 300;
+    EXPECT_THROW(BuildIcoFile(wrong), std::invalid_argument);
+}
+
+TEST(IcoFormat, IconsAreSavedAsFilesThatShowTheSamePicture) {
+    char system[MAX_PATH];
+    ::GetSystemDirectoryA(system, MAX_PATH);
+    const std::string library = std::string(system) + "\\user32.dll";
+    HICON small = nullptr, large = nullptr;
+    ASSERT_EQ(::ExtractIconExA(library.c_str(), 1, &large, &small, 1), 2u);
+    // Monochrome: a black square with a transparent frame, on white.
+    BYTE andBits[32 * 4], xorBits[32 * 4] = {};
+    for (int y = 0; y < 32; ++y)
+        for (int b = 0; b < 4; ++b)
+            andBits[y * 4 + b] = y < 4 || y >= 28 || b == 0 || b == 3;
+    HICON mono = ::CreateIcon(nullptr, 32, 32, 1, 1, andBits, xorBits);
+    ASSERT_TRUE(mono);
+
+    for (HICON icon : {small, large, mono}) {
+        std::string file = IcoFileOf(icon);
+        auto entries = ParseIcoDirectory(file);
+        ASSERT_TRUE(entries);
+        ASSERT_EQ(entries->size(), 1u);
+        const IcoEntry& e = (*entries)[0];
+        EXPECT_EQ(e.bitCount, icon == mono ? 1 : 32);
+        std::vector<DWORD> aligned((e.size + 3) / 4);
+        memcpy(aligned.data(), file.data() + e.offset, e.size);
+        HICON loaded = ::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(aligned.data()), e.size,
+                                                  TRUE, 0x00030000, e.width, e.height, 0);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(Pixels(loaded), Pixels(icon));
+        ::DestroyIcon(loaded);
+        ::DestroyIcon(icon);
+    }
+}
+
+TEST(IcoFormat, ContentTypeVouchesForAnIconWhenItNamesOne) {
+    struct Case {
+        const char* type;
+        bool icon;
+    } cases[] = {{"image/x-icon", true},
+                 {"image/vnd.microsoft.icon", true},
+                 {"IMAGE/X-ICON; charset=binary", true},
+                 {"text/html", false},
+                 {"image/png", false},
+                 {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ContentTypeNamesIcon(c.type), c.icon) << c.type;
+}
+
+TEST(IcoFormat, AFileIsStaleOnlyWhenOlderThanSevenDays) {
+    const uint64_t now = 133000000000000000ULL;
+    struct Case {
+        const char* name;
+        uint64_t lastWrite;
+        bool stale;
+    } cases[] = {
+        {"just written", now, false},
+        {"a day old", now - kTicksPerDay, false},
+        {"exactly seven days", now - 7 * kTicksPerDay, false},
+        {"seven days and 100 ns", now - 7 * kTicksPerDay - 1, true},
+        {"seven days and a minute", now - 7 * kTicksPerDay - kMinute, true},
+        {"from the future", now + 30 * kTicksPerDay, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsStale(now, c.lastWrite), c.stale) << c.name;
+}
+
+// ---- The HTTP client ----
+
+class HttpClient : public ::testing::Test {
+  protected:
+    LoopbackHttpServer server;
+};
+
+TEST_F(HttpClient, HandsBackStatusContentTypeAndBodyAsSentWithItsUserAgent) {
+    server.Answer("/a.ico?v=2",
+                  Reply(200, "image/x-icon; charset=binary", std::string("\0\1\2ico", 6)));
+    HttpResponse r = HttpGet(server.Url("/a.ico?v=2"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "image/x-icon; charset=binary");
+    EXPECT_EQ(r.body, std::string("\0\1\2ico", 6));
+    EXPECT_NE(server.LastRequest("/a.ico?v=2")
+                  .find("User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)\r\n"),
+              std::string::npos)
+        << server.LastRequest("/a.ico?v=2");
+
+    server.Answer("/plain", Reply(200, "", "text"));
+    EXPECT_EQ(HttpGet(server.Url("/plain")).contentType, "");
+}
+
+TEST_F(HttpClient, ErrorStatusesAndRedirectsAreResponses) {
+    HttpResponse missing = HttpGet(server.Url("/nowhere"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not found");
+
+    server.Answer("/moved", Reply(302, "text/html", "moved").Header("Location: /elsewhere"));
+    server.Answer("/elsewhere", Reply(200, "image/x-icon", SolidIco(kRed)));
+    HttpResponse moved = HttpGet(server.Url("/moved"));
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(moved.body, "moved");
+    EXPECT_EQ(server.Requests("/elsewhere"), 0);
+}
+
+TEST_F(HttpClient, EveryRequestGoesToTheServerNotToACache) {
+    server.Answer("/f.ico", Reply(200, "image/x-icon", "first"));
+    EXPECT_EQ(HttpGet(server.Url("/f.ico")).body, "first");
+    server.Answer("/f.ico", Reply(200, "image/x-icon", "second"));
+    EXPECT_EQ(HttpGet(server.Url("/f.ico")).body, "second");
+    EXPECT_EQ(server.Requests("/f.ico"), 2);
+    EXPECT_NE(server.LastRequest("/f.ico").find("no-cache"), std::string::npos)
+        << server.LastRequest("/f.ico");
+    EXPECT_EQ(server.LastRequest("/f.ico").find("Cookie"), std::string::npos);
+}
+
+TEST_F(HttpClient, BodiesUpToTheLimitAreReadAndLargerOnesFail) {
+    const size_t limit = HttpLimits{}.maxBodyBytes;
+    EXPECT_EQ(limit, 1u << 20);
+    server.Answer("/limit", Reply(200, "image/x-icon", std::string(limit, 'x')));
+    server.Answer("/over", Reply(200, "image/x-icon", std::string(limit + 1, 'x')));
+    server.Answer("/endless", Reply(200, "image/x-icon", std::string(4096, 'x')).Endless());
+    EXPECT_EQ(HttpGet(server.Url("/limit")).body.size(), limit);
+    EXPECT_THROW(HttpGet(server.Url("/over")), HttpError);
+    ULONGLONG start = ::GetTickCount64();
+    EXPECT_THROW(HttpGet(server.Url("/endless")), HttpError);
+    EXPECT_LT(::GetTickCount64() - start, 10000u);
+}
+
+TEST_F(HttpClient, SlowServersAreWaitedForWithinTheTimeOuts) {
+    server.Answer("/late", Reply(200, "image/x-icon", "late").Delay(1000));
+    EXPECT_EQ(HttpGet(server.Url("/late")).body, "late");
+
+    // Silent after accepting: the receive time-out ends the wait.
+    server.Answer("/silent", Reply().Silent());
+    ULONGLONG start = ::GetTickCount64();
+    EXPECT_THROW(HttpGet(server.Url("/silent")), HttpError);
+    ULONGLONG took = ::GetTickCount64() - start;
+    EXPECT_GE(took, 2000u);
+    EXPECT_LT(took, 10000u);
+
+    // A body that trickles in forever: the whole transfer has its bound too.
+    server.Answer("/trickle", Reply(200, "image/x-icon", "x").Endless(100));
+    HttpLimits quick;
+    quick.totalTimeoutMs = 1000;
+    start = ::GetTickCount64();
+    EXPECT_THROW(HttpGet(server.Url("/trickle"), quick), HttpError);
+    EXPECT_LT(::GetTickCount64() - start, 5000u);
+}
+
+TEST_F(HttpClient, AddressesThatGiveNoResponseFail) {
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()) + "/favicon.ico";
+    for (const std::string& url :
+         {std::string(""), std::string("not a url"), std::string("ftp://127.0.0.1/favicon.ico"),
+          std::string("http://"), std::string("file:///C:/x.ico"), refused}) {
+        ULONGLONG start = ::GetTickCount64();
+        EXPECT_THROW(HttpGet(url), HttpError) << url;
+        EXPECT_LT(::GetTickCount64() - start, 5000u) << url;
+    }
+}
+
+// ---- FetchMenuIcon ----
+
+class FaviconCache : public ::testing::Test {
+  protected:
+    // The built-in MSDN icon is a resource of brimlore.dll, which this program loads for it.
+    static void SetUpTestSuite() { library_ = ::LoadLibraryA("brimlore.dll"); }
+    static void TearDownTestSuite() { ::FreeLibrary(library_); }
+
+    void SetUp() override {
+        ASSERT_TRUE(library_);
+        RemoveSettingsFolders();
+        GetSettingsFolder(true);
+        FaviconMode = 1;
+        LanguageChoice = 0;
+    }
+    void TearDown() override { RemoveSettingsFolders(); }
+
+    static std::string Cache(const char* name) { return SettingsFolder() + name; }
+    static std::string Ini() { return SettingsFolder() + "Brimlore.ini"; }
+    static std::string Key(const char* section, const char* key) {
+        char value[1024];
+        ::GetPrivateProfileStringA(section, key, "<absent>", value, sizeof value, Ini().c_str());
+        return value;
+    }
+    static void SetKey(const char* section, const char* key, const std::string& value) {
+        ::WritePrivateProfileStringA(section, key, value.c_str(), Ini().c_str());
+    }
+    // Points the entry's "Favicon" at a path of the loopback server.
+    void Serve(const char* section, const std::string& path, Reply reply) {
+        SetKey(section, "Favicon", server.Url(path));
+        server.Answer(path, std::move(reply));
+    }
+    static void Plant(const char* name, const std::string& bytes, uint64_t age) {
+        WriteFile(Cache(name), bytes);
+        SetAge(Cache(name), age);
+    }
+
+    LoopbackHttpServer server;
+    static HMODULE library_;
+};
+
+HMODULE FaviconCache::library_ = nullptr;
+
+TEST_F(FaviconCache, BuiltInMsdnIconIsOneEightBitImageOf1406Bytes) {
+    std::string icon = BuiltInIcon();
+    ASSERT_EQ(icon.size(), 1406u);
+    auto entries = ParseIcoDirectory(icon);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].width, 16);
+    EXPECT_EQ((*entries)[0].height, 16);
+    EXPECT_EQ((*entries)[0].bitCount, 8);
+}
+
+TEST_F(FaviconCache, FirstStartWithTheDefaultEntriesOffline) {
+    if (!OnlyLoopback())
+        GTEST_SKIP() << "runs only where nothing but loopback is reachable (tools/run-tests.sh)";
+    ::RemoveDirectoryA(SettingsFolder().c_str()); // no settings at all
+    // As construction calls it with the defaults: the old-help entry, then Google alone.
+    HICON viewer = ViewerIcon();
+    EXPECT_EQ(ColorOf(FetchMenuIcon(0)) != kNoIcon, viewer != nullptr);
+    ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kNoIcon); // the public host is out of reach here
+    EXPECT_LT(::GetTickCount64() - start, 10000u);
+    EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
+    if (viewer) ::DestroyIcon(viewer);
+    EXPECT_FALSE(PathExists(Cache("google.ico")));
+    EXPECT_EQ(Key("Google", "Favicon"), "http://www.google.com/favicon.ico");
+    for (const char* section : {"DelphiPraxis", "Delphi-Forum", "MSDN"})
+        EXPECT_EQ(Key(section, "Favicon"), "<absent>") << section;
+}
+
+TEST_F(FaviconCache, FaviconKeysAreCompletedOnEveryCallAndKeptWhenPresent) {
+    // Fresh cache files: no download follows, the keys are written all the same.
+    struct Case {
+        int language, index;
+        const char *section, *file, *url;
+    } cases[] = {
+        {0, 1, "Google", "google.ico", "http://www.google.com/favicon.ico"},
+        {1, 1, "Google", "google.ico", "http://www.google.de/favicon.ico"},
+        {0, 2, "DelphiPraxis", "dp.ico", "http://www.delphipraxis.net/favicon.ico"},
+        {0, 3, "Delphi-Forum", "df.ico", "http://www.delphi-forum.de/favicon.ico"},
+        {0, 4, "MSDN", "msdn.ico", "http://msdn.microsoft.com/favicon.ico"},
+    };
+    for (int mode : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.section) + " mode " + std::to_string(mode));
+            ::DeleteFileA(Ini().c_str());
+            FaviconMode = mode;
+            LanguageChoice = c.language;
+            Plant(c.file, SolidIco(kBlue), kFresh);
+            EXPECT_EQ(ColorOf(FetchMenuIcon(c.index)), kBlue);
+            EXPECT_EQ(Key(c.section, "Favicon"), c.url);
+        }
+    }
+    // A value of the user's stays as it is, an empty one too.
+    for (const char* value : {"http://127.0.0.1:1/mine.ico", ""}) {
+        SetKey("Google", "Favicon", value);
+        EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
+        EXPECT_EQ(Key("Google", "Favicon"), value);
+    }
+    EXPECT_EQ(server.TotalRequests(), 0);
+}
+
+TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
+    struct Entry {
+        int index;
+        const char *section, *file;
+        COLORREF color;
+    } entries[] = {{1, "Google", "google.ico", kRed},
+                   {2, "DelphiPraxis", "dp.ico", kGreen},
+                   {3, "Delphi-Forum", "df.ico", kBlue},
+                   {4, "MSDN", "msdn.ico", kYellow}};
+    // First start: each entry downloads its own icon once.
+    for (const Entry& e : entries)
+        Serve(e.section, std::string("/") + e.file, Reply(200, "image/x-icon", SolidIco(e.color)));
+    for (const Entry& e : entries) {
+        EXPECT_EQ(ColorOf(FetchMenuIcon(e.index)), e.color) << e.section;
+        EXPECT_EQ(ReadFile(Cache(e.file)), SolidIco(e.color)) << e.section;
+        EXPECT_EQ(server.Requests(std::string("/") + e.file), 1) << e.section;
+        EXPECT_NE(server.LastRequest(std::string("/") + e.file)
+                      .find("User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)"),
+                  std::string::npos);
+    }
+    // Later starts, in either mode: the files alone.
+    for (int mode : {1, 2}) {
+        FaviconMode = mode;
+        for (const Entry& e : entries)
+            EXPECT_EQ(ColorOf(FetchMenuIcon(e.index)), e.color);
+    }
+    EXPECT_EQ(server.TotalRequests(), 4);
+}
+
+TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
+    enum Planted { kNone, kFreshFile, kStaleFile, kDamaged };
+    struct Case {
+        int mode;
+        Planted planted;
+        int requests;
+        COLORREF shown; // kGreen served, kBlue planted
+    } cases[] = {
+        {0, kNone, 0, kNoIcon},    {0, kStaleFile, 0, kNoIcon}, {-1, kStaleFile, 0, kNoIcon},
+        {1, kNone, 1, kGreen},     {1, kFreshFile, 0, kBlue},   {1, kStaleFile, 1, kGreen},
+        {1, kDamaged, 1, kGreen},  {2, kNone, 1, kGreen},       {2, kStaleFile, 0, kBlue},
+        {2, kDamaged, 0, kNoIcon}, {5, kFreshFile, 0, kBlue},   {5, kStaleFile, 1, kGreen},
+        {5, kDamaged, 1, kGreen},
+    };
+    const std::string damaged = "GIF89a, not an icon at all";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " planted " + std::to_string(c.planted));
+        RemoveSettingsFolders();
+        GetSettingsFolder(true);
+        const std::string path = "/g" + std::to_string(&c - cases) + ".ico";
+        Serve("Google", path, Reply(200, "image/x-icon", SolidIco(kGreen)));
+        if (c.planted != kNone)
+            Plant("google.ico", c.planted == kDamaged ? damaged : SolidIco(kBlue),
+                  c.planted == kStaleFile ? kStale : kFresh);
+        const std::string before = ReadFile(Cache("google.ico"));
+        FaviconMode = c.mode;
+        EXPECT_EQ(ColorOf(FetchMenuIcon(1)), c.shown);
+        EXPECT_EQ(server.Requests(path), c.requests);
+        if (c.mode <= 0) {
+            EXPECT_EQ(ReadFile(Cache("google.ico")), before); // not touched
+        }
+        if (c.mode == 2 && c.planted == kDamaged) {
+            EXPECT_EQ(ReadFile(Cache("google.ico")), damaged); // kept at every start
+            EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kNoIcon);
+            EXPECT_EQ(server.Requests(path), 0);
+        }
+    }
+    // No favicons: the web entries do not even write their keys; the old-help icon stays.
+    RemoveSettingsFolders();
+    FaviconMode = 0;
+    for (int index = 1; index <= 4; ++index)
+        EXPECT_EQ(FetchMenuIcon(index), nullptr);
+    EXPECT_FALSE(PathExists(Ini()));
+    GetSettingsFolder(true);
+    Plant("help.ico", SolidIco(kRed), kFresh);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(0)), kRed);
+}
+
+TEST_F(FaviconCache, LoadFaviconIsReadAsTheModeAndCompleted) {
+    struct Case {
+        const char* stored; // nullptr: absent
+        int mode;
+        const char* after;
+    } cases[] = {
+        {nullptr, 1, "1"}, {"0", 0, "0"},   {"1", 1, "1"},    {"2", 2, "2"},
+        {"5", 1, "5"},     {"-1", -1, "1"}, {"-7", -7, "-7"}, {"many", 1, "1"},
+    };
+    for (const Case& c : cases) {
+        ::DeleteFileA(Ini().c_str());
+        if (c.stored) SetKey("Brimlore", "LoadFavicon", c.stored);
+        SettingsFile settings(Ini());
+        EXPECT_EQ(ReadFaviconMode(settings), c.mode) << (c.stored ? c.stored : "absent");
+        EXPECT_EQ(Key("Brimlore", "LoadFavicon"), c.after) << (c.stored ? c.stored : "absent");
+    }
+}
+
+TEST_F(FaviconCache, SevenDaysOldIsFreshAndAMinuteMoreIsRenewed) {
+    Serve("Google", "/g.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
+    // Seven days to within the seconds this test takes.
+    Plant("google.ico", SolidIco(kBlue), 7 * kTicksPerDay - kMinute / 12);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
+    EXPECT_EQ(server.Requests("/g.ico"), 0);
+
+    Plant("google.ico", SolidIco(kBlue), 7 * kTicksPerDay + kMinute);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kGreen);
+    EXPECT_EQ(server.Requests("/g.ico"), 1);
+    EXPECT_LT(NowTicks() - LastWrite(Cache("google.ico")), kMinute);
+}
+
+TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
+    const std::string page = "<html><head><title>Welcome</title></head><body>Hi</body></html>";
+    const std::string noIcon = "this is not an icon";
+    char system[MAX_PATH];
+    ::GetSystemDirectoryA(system, MAX_PATH);
+    const std::string program = ReadFile(std::string(system) + "\\notepad.exe"); // has an icon
+    ASSERT_FALSE(program.empty());
+    enum Older { kNoOlder, kOlder };
+    enum After { kNoFile, kBody, kOlderFile, kBuiltIn };
+    struct Case {
+        const char* name;
+        const char* section;
+        Reply reply;
+        Older older;
+        After after;
+        COLORREF shown;
+    } cases[] = {
+        {"200 page", "Google", {200, "text/html", page}, kNoOlder, kNoFile, kNoIcon},
+        {"200 page over an older file",
+         "Google",
+         {200, "text/html", page},
+         kOlder,
+         kNoFile,
+         kNoIcon},
+        {"200 icon type, no icon",
+         "Google",
+         {200, "image/x-icon", noIcon},
+         kNoOlder,
+         kBody,
+         kNoIcon},
+        {"200 icon type, a program with icons",
+         "Google",
+         {200, "image/x-icon", program},
+         kNoOlder,
+         kBody,
+         kNoIcon},
+        {"200 icon type in capitals, no icon",
+         "Google",
+         {200, "Image/X-Icon", noIcon},
+         kNoOlder,
+         kBody,
+         kNoIcon},
+        {"200 icon as image/png",
+         "Google",
+         {200, "image/png", SolidIco(kGreen)},
+         kNoOlder,
+         kBody,
+         kGreen},
+        {"200 icon without type", "Google", {200, "", SolidIco(kGreen)}, kNoOlder, kBody, kGreen},
+        {"200 empty body", "Google", {200, "image/x-icon", ""}, kOlder, kOlderFile, kBlue},
+        {"404 over an older file", "Google", {404, "text/html", page}, kOlder, kOlderFile, kBlue},
+        {"404", "Google", {404, "text/html", page}, kNoOlder, kNoFile, kNoIcon},
+        {"500 with an icon",
+         "Google",
+         {500, "image/x-icon", SolidIco(kGreen)},
+         kNoOlder,
+         kNoFile,
+         kNoIcon},
+        {"302 not followed", "Google", Reply(302, "text/html", "").Header("Location: /g.ico"),
+         kNoOlder, kNoFile, kNoIcon},
+        {"body over the limit",
+         "Google",
+         {200, "image/x-icon", SolidIco(kGreen) + std::string(1 << 20, '\0')},
+         kOlder,
+         kOlderFile,
+         kBlue},
+        {"MSDN 404", "MSDN", {404, "text/html", page}, kNoOlder, kNoFile, kNoIcon},
+        {"MSDN body over the limit",
+         "MSDN",
+         {200, "image/x-icon", SolidIco(kGreen) + std::string(1 << 20, '\0')},
+         kOlder,
+         kBuiltIn,
+         kNoIcon},
+        {"MSDN endless body", "MSDN", Reply(200, "image/x-icon", page).Endless(), kNoOlder,
+         kBuiltIn, kNoIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool msdn = std::string(c.section) == "MSDN";
+        const char* file = msdn ? "msdn.ico" : "google.ico";
+        ::DeleteFileA(Cache(file).c_str());
+        const std::string path = "/r" + std::to_string(&c - cases) + ".ico";
+        Serve(c.section, path, c.reply);
+        if (c.older) Plant(file, SolidIco(kBlue), kStale);
+        const uint64_t olderWrite = LastWrite(Cache(file));
+
+        HICON icon = FetchMenuIcon(msdn ? 4 : 1);
+        EXPECT_EQ(server.Requests(path), 1);
+        switch (c.after) {
+        case kNoFile:
+            EXPECT_FALSE(PathExists(Cache(file)));
+            break;
+        case kBody:
+            EXPECT_EQ(ReadFile(Cache(file)), c.reply.body);
+            break;
+        case kOlderFile:
+            EXPECT_EQ(ReadFile(Cache(file)), SolidIco(kBlue));
+            EXPECT_EQ(LastWrite(Cache(file)), olderWrite); // so the next start tries again
+            break;
+        case kBuiltIn:
+            EXPECT_EQ(ReadFile(Cache(file)), BuiltInIcon());
+            break;
+        }
+        if (c.after == kBuiltIn)
+            EXPECT_NE(icon, nullptr);
+        else
+            EXPECT_EQ(ColorOf(icon), c.shown);
+        if (c.after == kBuiltIn && icon) ::DestroyIcon(icon);
+    }
+
+    // The file that claimed to be an icon is deleted by the next start's test and fetched anew.
+    ::DeleteFileA(Cache("google.ico").c_str());
+    Serve("Google", "/again.ico", Reply(200, "image/x-icon", noIcon));
+    EXPECT_EQ(FetchMenuIcon(1), nullptr);
+    EXPECT_EQ(ReadFile(Cache("google.ico")), noIcon);
+    server.Answer("/again.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kGreen);
+    EXPECT_EQ(server.Requests("/again.ico"), 2);
+}
+
+TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
+    const std::string unused = std::to_string(LoopbackHttpServer::UnusedPort());
+    const std::string values[] = {"http://127.0.0.1:" + unused + "/favicon.ico", "", "not a url",
+                                  "ftp://127.0.0.1/favicon.ico", "http://"};
+    for (const std::string& value : values) {
+        SCOPED_TRACE("Favicon=" + value);
+        for (const char* file : {"google.ico", "msdn.ico"})
+            ::DeleteFileA(Cache(file).c_str());
+        SetKey("Google", "Favicon", value);
+        SetKey("MSDN", "Favicon", value);
+        ULONGLONG start = ::GetTickCount64();
+        EXPECT_EQ(FetchMenuIcon(1), nullptr);
+        EXPECT_FALSE(PathExists(Cache("google.ico")));
+        // The MSDN entry falls back on its built-in icon.
+        HICON msdn = FetchMenuIcon(4);
+        EXPECT_NE(msdn, nullptr);
+        if (msdn) ::DestroyIcon(msdn);
+        EXPECT_EQ(ReadFile(Cache("msdn.ico")), BuiltInIcon());
+        EXPECT_LT(::GetTickCount64() - start, 5000u);
+        EXPECT_EQ(Key("Google", "Favicon"), value);
+    }
+    // Offline with an older file: Google keeps it, MSDN takes the built-in icon in its place.
+    Plant("google.ico", SolidIco(kBlue), kStale);
+    Plant("msdn.ico", SolidIco(kBlue), kStale);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
+    EXPECT_EQ(ReadFile(Cache("google.ico")), SolidIco(kBlue));
+    EXPECT_NE(ColorOf(FetchMenuIcon(4)), kBlue);
+    EXPECT_EQ(ReadFile(Cache("msdn.ico")), BuiltInIcon());
+}
+
+TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
+    Serve("Google", "/silent.ico", Reply().Silent());
+    Serve("MSDN", "/silent.ico", Reply().Silent());
+    for (int index : {1, 4}) {
+        ULONGLONG start = ::GetTickCount64();
+        HICON icon = FetchMenuIcon(index);
+        EXPECT_LT(::GetTickCount64() - start, 10000u) << index;
+        EXPECT_EQ(icon != nullptr, index == 4) << index; // MSDN: the built-in icon
+        if (icon) ::DestroyIcon(icon);
+    }
+    EXPECT_FALSE(PathExists(Cache("google.ico")));
+    EXPECT_EQ(ReadFile(Cache("msdn.ico")), BuiltInIcon());
+}
+
+TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
+    // Missing: saved from the viewer's icon number 1, which it then shows; nothing without one.
+    HICON viewer = ViewerIcon();
+    HICON icon = FetchMenuIcon(0);
+    EXPECT_EQ(icon != nullptr, viewer != nullptr);
+    EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
+    if (viewer && icon) {
+        EXPECT_EQ(Pixels(icon), Pixels(viewer));
+        EXPECT_EQ(ReadFile(Cache("help.ico")), IcoFileOf(viewer));
+    }
+    if (icon) ::DestroyIcon(icon);
+    if (viewer) ::DestroyIcon(viewer);
+
+    // Present, even old or damaged: used as it is, whatever the mode; the viewer is left alone.
+    for (int mode : {1, 2, 0}) {
+        FaviconMode = mode;
+        Plant("help.ico", SolidIco(kRed), 30 * kTicksPerDay);
+        const uint64_t written = LastWrite(Cache("help.ico"));
+        EXPECT_EQ(ColorOf(FetchMenuIcon(0)), kRed);
+        EXPECT_EQ(ReadFile(Cache("help.ico")), SolidIco(kRed));
+        EXPECT_EQ(LastWrite(Cache("help.ico")), written);
+
+        Plant("help.ico", "damaged", kFresh);
+        EXPECT_EQ(FetchMenuIcon(0), nullptr);
+        EXPECT_EQ(ReadFile(Cache("help.ico")), "damaged");
+    }
+    EXPECT_EQ(server.TotalRequests(), 0);
+}
+
+TEST_F(FaviconCache, EntriesOutsideTheTableHaveNoIcon) {
+    for (int index : {-1, 5, 100})
+        EXPECT_EQ(FetchMenuIcon(index), nullptr) << index;
+}
+
+// ---- Through the IDE ----
+
+TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
+    struct Case {
+        const char* loadFavicon;
+        bool fetched;
+        const char* after;
+    } cases[] = {{"5", true, "5"}, {"-1", false, "1"}, {"0", false, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("LoadFavicon=") + c.loadFavicon);
+        RemoveSettingsFolders();
+        GetSettingsFolder(true);
+        SetKey("Brimlore", "LoadFavicon", c.loadFavicon);
+        const std::string path = std::string("/ide") + c.loadFavicon + ".ico";
+        Serve("Google", path, Reply(200, "image/x-icon", SolidIco(kGreen)));
+        for (const char* section : {"DelphiPraxis", "Delphi-Forum", "MSDN"})
+            SetKey(section, "Favicon", server.Url("/inactive.ico"));
+        SetKey("QuoteOfTheDay", "Active", "0"); // its hosts are public ones
+        Plant("help.ico", SolidIco(kRed), kStale);
+
+        HostRun run = RunHost("menu\n");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::vector<std::string>*google = nullptr, *help = nullptr;
+        for (auto& r : run.records) {
+            if (r.size() == 4 && r[0] == "menu" && r[1] == "Google") google = &r;
+            if (r.size() == 4 && r[0] == "menu" && r[1] == "&Brimlore") help = &r;
+        }
+        ASSERT_TRUE(google && help) << run.output;
+
+        EXPECT_EQ(server.Requests(path), c.fetched ? 1 : 0);
+        EXPECT_EQ(server.Requests("/inactive.ico"), 0);
+        EXPECT_EQ(PathExists(Cache("google.ico")), c.fetched);
+        EXPECT_EQ((*google)[3] != "153", c.fetched) << run.output;
+        EXPECT_EQ(Key("Brimlore", "LoadFavicon"), c.after);
+        EXPECT_NE((*help)[3], "-1") << run.output; // the planted help.ico, in every mode
+        EXPECT_EQ(ReadFile(Cache("help.ico")), SolidIco(kRed));
+    }
+}
