@@ -1,0 +1,175 @@
+#include "IconsBench.h"
+#include "../TestSupport.h"
+#include "../support/LoopbackHttpServer.h"
+#include "IdeServices.h"
+#include "core/ModuleState.h"
+#include "icons/FaviconCache.h"
+#include "icons/IconFile.h"
+#include "settings/Folders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double NowMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return t.QuadPart / ticksPerMs;
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A 16 x 16 icon file of one colour (0x00RRGGBB).
+std::string SolidIcon(uint32_t rgb) {
+    brimlore::IcoImage image;
+    image.width = image.height = 16;
+    for (int i = 0; i < 256; ++i) {
+        uint32_t pixel = rgb | 0xFF000000;
+        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
+    }
+    image.maskBits.assign(brimlore::DibStride(16, 1) * 16, '\0');
+    return brimlore::BuildIcoFile(image);
+}
+
+// Moves the add-in's "Vexamo" folder aside for as long as it lives and puts it back afterwards.
+class SettingsAside {
+  public:
+    SettingsAside() {
+        std::string folder = SettingsFolder(); // ends in "Vexamo\\Brimlore\\"
+        vexamo_ = folder.substr(0, folder.rfind('\\', folder.size() - 2));
+        saved_ = vexamo_ + ".bench-saved";
+        moved_ = ::MoveFileA(vexamo_.c_str(), saved_.c_str());
+    }
+    ~SettingsAside() {
+        RemoveSettingsFolders();
+        if (moved_) ::MoveFileA(saved_.c_str(), vexamo_.c_str());
+    }
+
+  private:
+    std::string vexamo_, saved_;
+    bool moved_ = false;
+};
+
+struct Site {
+    const char *section, *file;
+    uint32_t color;
+};
+constexpr Site kSites[] = {{"Google", "google.ico", 0xC00000},
+                           {"DelphiPraxis", "dp.ico", 0x00A000},
+                           {"Delphi-Forum", "df.ico", 0x0000C0},
+                           {"MSDN", "msdn.ico", 0xE0C000}};
+
+// A settings file whose web entries are active as asked and fetch from `server`.
+void WriteSettings(const LoopbackHttpServer& server, int loadFavicon, int activeEntries) {
+    std::string text = "[Brimlore]\r\nLoadFavicon=" + std::to_string(loadFavicon) + "\r\n";
+    for (int i = 0; i < 4; ++i)
+        text += std::string("[") + kSites[i].section +
+                "]\r\nActive=" + (i < activeEntries ? "1" : "0") +
+                "\r\nFavicon=" + server.Url(std::string("/") + kSites[i].file) + "\r\n";
+    text += "[QuoteOfTheDay]\r\nActive=0\r\n";
+    brimlore::GetSettingsFolder(true);
+    std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
+}
+
+// One start of the add-in in a fresh IDE, from loading the library to the registered expert.
+double WholeStart() {
+    auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
+    BorlandIDEServices = services.get();
+    double begin = NowMs();
+    HMODULE library = ::LoadLibraryA("brimlore.dll");
+    auto init = reinterpret_cast<TWizardInitProc>(
+        reinterpret_cast<void*>(::GetProcAddress(library, kWizardEntryPoint)));
+    TWizardTerminateProc terminate = nullptr;
+    if (init) init(services.get(), nullptr, &terminate);
+    double took = NowMs() - begin;
+    if (terminate) terminate();
+    services->Shutdown();
+    BorlandIDEServices = nullptr;
+    ::FreeLibrary(library);
+    return took;
+}
+
+} // namespace
+
+void BenchIcons() {
+    constexpr int kRuns = 20;
+    SettingsAside aside;
+    LoopbackHttpServer server;
+    for (const Site& s : kSites)
+        server.Answer(std::string("/") + s.file, {200, "image/x-icon", SolidIcon(s.color)});
+    WriteSettings(server, 1, 4);
+    brimlore::LanguageChoice = 0;
+
+    // The first start fetches the four favicons; Wine's WinHelp viewer has no icon number 1,
+    // so "help.ico" is put in place for the old-help entry to have a file to load.
+    brimlore::FaviconMode = 1;
+    double first = NowMs();
+    for (int index = 0; index <= 4; ++index)
+        ::DestroyIcon(brimlore::FetchMenuIcon(index));
+    first = NowMs() - first;
+    if (!PathExists(SettingsFolder() + "help.ico"))
+        std::ofstream(SettingsFolder() + "help.ico", std::ios::binary) << SolidIcon(0x808080);
+    const int fetched = server.TotalRequests();
+
+    std::printf("menu icons, five entries as construction asks for them (median of %d runs)\n",
+                kRuns);
+    std::printf("  first start, 4 downloads from loopback:  %8.2f ms\n", first);
+    for (int mode : {1, 2}) {
+        brimlore::FaviconMode = mode;
+        std::vector<double> total, each[5];
+        for (int run = 0; run < kRuns; ++run) {
+            double start = NowMs();
+            for (int index = 0; index <= 4; ++index) {
+                double at = NowMs();
+                HICON icon = brimlore::FetchMenuIcon(index);
+                each[index].push_back(NowMs() - at);
+                if (!icon) std::printf("  WARNING: entry %d has no icon\n", index);
+                ::DestroyIcon(icon);
+            }
+            total.push_back(NowMs() - start);
+        }
+        std::printf("  warm cache, LoadFavicon=%d:               %8.2f ms  (", mode, Median(total));
+        for (int index = 0; index <= 4; ++index)
+            std::printf("%s%.2f", index ? " / " : "", Median(each[index]));
+        std::printf(" ms per entry)\n");
+    }
+    std::printf("  requests during the warm starts:         %8d\n",
+                server.TotalRequests() - fetched);
+
+    // The whole start of the add-in, with and without favicons.
+    for (int loadFavicon : {1, 0}) {
+        WriteSettings(server, loadFavicon, 4);
+        std::vector<double> starts;
+        for (int run = 0; run < kRuns / 2; ++run)
+            starts.push_back(WholeStart());
+        std::printf(
+            "  whole start, 4 active web entries, LoadFavicon=%d: %8.2f ms (median of %d)\n",
+            loadFavicon, Median(starts), kRuns / 2);
+    }
+    std::printf("  requests during the whole starts:        %8d\n",
+                server.TotalRequests() - fetched);
+
+    // Silent hosts: accepted connections that never answer; no cache files for the web entries.
+    for (const Site& s : kSites)
+        server.Answer(std::string("/") + s.file, LoopbackHttpServer::Reply().Silent());
+    for (int active : {1, 4}) {
+        for (const Site& s : kSites)
+            ::DeleteFileA((SettingsFolder() + s.file).c_str());
+        WriteSettings(server, 1, active);
+        std::printf("  whole start, %d silent favicon host%s:      %8.2f ms\n", active,
+                    active == 1 ? " " : "s", WholeStart());
+    }
+    std::fflush(stdout);
+}
