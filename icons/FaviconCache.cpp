@@ -154,19 +154,24 @@ std::string ReadFaviconUrl(const WebSite& site) {
     return url;
 }
 
-// Downloads the favicon into `path`. Whatever goes wrong with the request leaves an older file in
-// place, except for the MSDN entry, which then takes the built-in icon. A file that neither the
+// Downloads the favicon into `path`. Whatever goes wrong with the request (an error status
+// included) leaves an older file in place, except for the MSDN entry, which then takes the
+// built-in icon. A file that neither the
 // server calls an icon nor loads as one is deleted.
 void Download(const std::string& url, const std::string& path, bool builtInFallback) {
     HttpResponse response;
+    bool failed = false;
     try {
         response = HttpGet(url);
+        // An error status counts as a failed request, as with the IDE's own HTTP client.
+        failed = response.status >= 400;
     } catch (...) {
         response = {};
-        if (builtInFallback) {
-            std::string builtIn = BuiltInMsdnIcon();
-            if (!builtIn.empty()) WriteWholeFile(path, builtIn);
-        }
+        failed = true;
+    }
+    if (failed && builtInFallback) {
+        std::string builtIn = BuiltInMsdnIcon();
+        if (!builtIn.empty()) WriteWholeFile(path, builtIn);
     }
     if (response.status == 200 && !response.body.empty()) WriteWholeFile(path, response.body);
     if (FileExists(path) && !ContentTypeNamesIcon(response.contentType) && !FileLoadsAsIcon(path))

@@ -684,7 +684,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
          kOlder,
          kOlderFile,
          kBlue},
-        {"MSDN 404", "MSDN", {404, "text/html", page}, kNoOlder, kNoFile, kNoIcon},
+        {"MSDN 404", "MSDN", {404, "text/html", page}, kNoOlder, kBuiltIn, kNoIcon},
         {"MSDN body over the limit",
          "MSDN",
          {200, "image/x-icon", SolidIco(kGreen) + std::string(1 << 20, '\0')},

@@ -50,7 +50,7 @@ std::string FirstStartFile(bool german) {
     std::string web =
         "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
         "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" + google +
-        "\r\nActive=1\r\n"
+        "\r\nActive=1\r\nFavicon=http://" + google + "/favicon.ico\r\n"
         "[DelphiPraxis]\r\nCaption=DelphiPraxis\r\nKey=113\r\nShift=2\r\n"
         "URL=http://www.delphipraxis.net/search.php?search_keywords=[Topic]\r\n"
         "URL1=http://www.delphipraxis.net\r\nActive=0\r\n"

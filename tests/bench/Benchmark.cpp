@@ -2,6 +2,7 @@
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "IdeServices.h"
 #include "../TestSupport.h"
+#include "IconsBench.h"
 #include "lookup/TopicCapture.h"
 #include "lookup/WebSearch.h"
 
@@ -209,6 +210,7 @@ const Measurement kMeasurements[] = {
     {"topic-capture", TopicCaptureOnLargeUnit},
     {"web-lookup", WebLookupOnLargeUnit},
     {"start-up", StartUp},
+    {"icons", BenchIcons},
 };
 
 } // namespace
