@@ -71,7 +71,6 @@ bool BrowserHost::Embed() {
             }
         }
     }
-    browser_->put_Silent(VARIANT_TRUE); // script errors of the page raise no dialog boxes
     Resize();
     return true;
 }
