@@ -35,7 +35,17 @@ std::string Value(const char* section, const char* key) {
     return SettingsFile(IniPath()).ReadString(section, key, "<absent>");
 }
 
-// The whole file a first start writes, in the English or German defaults.
+// Today as the quote window stores the day it was last created: mm/dd/yyyy in any locale.
+std::string Today() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    char text[16];
+    wsprintfA(text, "%02u/%02u/%04u", now.wMonth, now.wDay, now.wYear);
+    return text;
+}
+
+// The whole file a first start writes, in the English or German defaults (the quote window is
+// created, and Google's favicon is asked for).
 std::string FirstStartFile(bool german) {
     std::string google = german ? "www.google.de" : "www.google.com";
     std::string lang = german ? "de" : "en";
@@ -68,7 +78,7 @@ std::string FirstStartFile(bool german) {
            "\r\nCode=" + quoteCode + "\r\nWaitMsg=" +
            (german ? "bitte warten..." : "please wait...") + "\r\nOkButton=OK\r\nOnlyOnceText=" +
            (german ? "Nur einmal am Tag anzeigen" : "show only once on day") +
-           "\r\n"
+           "\r\nLastDate=" + Today() + "\r\n"
            ";Caption = Caption for Menuitem\r\n"
            ";Key = virtual key (example: F1=112)\r\n"
            ";Shift = ssShift=1, ssAlt=2, ssCtrl=4\r\n"
