@@ -1,4 +1,5 @@
 #include "FaviconCache.h"
+#include "../core/Module.h"
 #include "../core/Errors.h"
 #include "../core/ModuleState.h"
 #include "../core/UniqueHandle.h"
@@ -98,20 +99,11 @@ bool FileLoadsAsIcon(const std::string& path) {
     return LoadsAsIcon(ReadWholeFile(path));
 }
 
-// The module this code is linked into.
-HMODULE OwnModule() {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCSTR>(&OwnModule), &module);
-    return module;
-}
-
 // The built-in MSDN icon file from the add-in's resources; "" when there is none. The code is
 // looked up in the add-in's own module first, then in a loaded brimlore.dll (a program that
 // links this code without the resources, such as a test, loads the library for them).
 std::string BuiltInMsdnIcon() {
-    for (HMODULE module : {OwnModule(), ::GetModuleHandleA("brimlore.dll")}) {
+    for (HMODULE module : {AddinModule(), ::GetModuleHandleA("brimlore.dll")}) {
         if (!module) continue;
         HRSRC found = ::FindResourceA(module, "MSDN", MAKEINTRESOURCEA(10)); // RT_RCDATA
         if (!found) continue;
@@ -127,7 +119,7 @@ std::string BuiltInMsdnIcon() {
 HICON ExtractTwoStep(const std::string& path, int n) {
     HICON small = nullptr;
     if (::ExtractIconExA(path.c_str(), n, nullptr, &small, 1) > 0 && small) return small;
-    HICON large = ::ExtractIconA(OwnModule(), path.c_str(), static_cast<UINT>(n));
+    HICON large = ::ExtractIconA(AddinModule(), path.c_str(), static_cast<UINT>(n));
     if (large == reinterpret_cast<HICON>(1)) return nullptr; // the file holds no icons
     return large;
 }

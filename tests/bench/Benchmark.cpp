@@ -2,6 +2,7 @@
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "IdeServices.h"
 #include "../TestSupport.h"
+#include "BenchClock.h"
 #include "IconsBench.h"
 #include "lookup/TopicCapture.h"
 #include "lookup/WebSearch.h"
@@ -15,29 +16,6 @@
 #include <vector>
 
 namespace {
-
-double NowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f.QuadPart / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return t.QuadPart / ticksPerMs;
-}
-
-// The median time of `runs` calls of `work`, in milliseconds.
-template <typename Work> double MedianMs(int runs, Work&& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        double start = NowMs();
-        work();
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::string TempFile(const char* name) {
     char temp[MAX_PATH] = "";
@@ -193,9 +171,7 @@ void StartUp() {
         firsts.push_back(start());
         seconds.push_back(start());
     }
-    std::sort(firsts.begin(), firsts.end());
-    std::sort(seconds.begin(), seconds.end());
-    double first = firsts[kRuns / 2], second = seconds[kRuns / 2];
+    double first = Median(firsts), second = Median(seconds);
     std::printf("start-up, library load to registered expert (median of %d runs)\n", kRuns);
     std::printf("  first start (writes every key):  %8.2f ms\n", first);
     std::printf("  second start (nothing to write): %8.2f ms\n", second);

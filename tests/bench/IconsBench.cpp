@@ -1,5 +1,6 @@
 #include "IconsBench.h"
 #include "../TestSupport.h"
+#include "BenchClock.h"
 #include "../support/LoopbackHttpServer.h"
 #include "IdeServices.h"
 #include "core/ModuleState.h"
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace {
-
-double NowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f.QuadPart / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return t.QuadPart / ticksPerMs;
-}
-
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // A 16 x 16 icon file of one colour (0x00RRGGBB).
 std::string SolidIcon(uint32_t rgb) {

@@ -1,0 +1,34 @@
+// Timing helpers of the benchmark programs.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+#include <windows.h>
+
+// Milliseconds from the performance counter.
+inline double NowMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return t.QuadPart / ticksPerMs;
+}
+
+inline double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0.0 : times[times.size() / 2];
+}
+
+// The median time of `runs` calls of `work`, in milliseconds.
+template <typename Work> double MedianMs(int runs, Work&& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        double start = NowMs();
+        work();
+        times.push_back(NowMs() - start);
+    }
+    return Median(times);
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a command inside a network namespace of its own with only loopback, with the Wine prefix's
+# wineserver started inside that namespace (Wine opens sockets in its wineserver), so nothing the
+# command starts can reach beyond this machine. Any wineserver already running on the prefix is
+# stopped first. Usage: in-namespace.sh DIR COMMAND [ARG...] (runs COMMAND in DIR).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$here/build/wine} WINEARCH=win32 WINEDEBUG=-all
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+
+# Wine's own background processes start with the first program; start them here with their
+# output going nowhere, or they would hold the command's output pipes open.
+inner='ip link set lo up && wineserver -p60 && wine cmd /c exit </dev/null >/dev/null 2>&1 && cd "$0" && "$@"; rc=$?; wineserver -k 2>/dev/null; exit $rc'
+if [ "$(id -u)" -eq 0 ]; then
+    exec unshare -n bash -c "$inner" "$@"
+else
+    exec unshare -rn bash -c "$inner" "$@"
+fi
