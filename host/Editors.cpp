@@ -42,6 +42,7 @@ bool EditorSet::Open(const std::string& path) {
     doc->path = (n > 0 && n < MAX_PATH) ? full : path;
     doc->text = bytes.str();
     doc->hasForm = ::GetFileAttributesA(FormFileOf(doc->path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    doc->serial = ++opened_;
     docs_.push_back(std::move(doc));
     return true;
 }
@@ -50,6 +51,20 @@ bool EditorSet::CloseFront() {
     if (docs_.empty()) return false;
     docs_.pop_back();
     return true;
+}
+
+bool EditorSet::BringToFront(const std::shared_ptr<Document>& doc) {
+    auto it = std::find(docs_.begin(), docs_.end(), doc);
+    if (it == docs_.end()) return false;
+    std::rotate(it, it + 1, docs_.end());
+    return true;
+}
+
+std::vector<std::shared_ptr<Document>> EditorSet::InOpenOrder() const {
+    auto ordered = docs_;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a->serial < b->serial; });
+    return ordered;
 }
 
 namespace {

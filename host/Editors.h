@@ -16,6 +16,8 @@ struct Document {
     OTAEditPos cursor{1, 1};         // may stand beyond the end of its line
     size_t selStart = 0, selEnd = 0; // selected bytes [selStart, selEnd)
     bool hasForm = false;            // a form file (.dfm) belongs to the unit
+    bool modified = false;           // changed in the editor since it was opened
+    unsigned serial = 0;             // order of opening, from 1; never reused in a run
 };
 
 // Byte offset of (line, col), both from 1, clamped to the line's end and the text's end.
@@ -28,10 +30,16 @@ class EditorSet {
     // The front-most document, or nullptr when no editor is open.
     std::shared_ptr<Document> Front() const { return docs_.empty() ? nullptr : docs_.back(); }
     bool CloseFront();
+    // Makes an open document the front-most one; false when it is not open.
+    bool BringToFront(const std::shared_ptr<Document>& doc);
+    // Every open document, front-most last.
     const std::vector<std::shared_ptr<Document>>& All() const { return docs_; }
+    // Every open document in the order it was opened, as the editor's tabs show them.
+    std::vector<std::shared_ptr<Document>> InOpenOrder() const;
 
   private:
     std::vector<std::shared_ptr<Document>> docs_; // back is the front-most
+    unsigned opened_ = 0;
 };
 
 ComPtr<IOTAEditBuffer> MakeEditBuffer(std::shared_ptr<Document> doc);

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <commctrl.h>
+
 namespace host {
 
 namespace {
@@ -8,8 +10,61 @@ constexpr UINT kFirstCommand = 1000;
 constexpr UINT_PTR kSplashTimer = 1;
 constexpr char kMainClass[] = "TAppBuilder";
 constexpr char kFormClass[] = "TForm";
+constexpr char kTitle[] = "Delphi 2005 host";
+constexpr int kImageSize = 16;
+constexpr int kImageGap = 4; // between a menu item's picture and its caption
+// Status bar parts: right edges of the position and the modified flag; the path takes the rest.
+constexpr int kStatusParts[] = {110, 190, -1};
 
-// Text as the edit control wants it: every line break CR LF.
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WindowText(HWND hwnd) {
+    std::string text(static_cast<size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');
+    text.resize(static_cast<size_t>(::GetWindowTextA(hwnd, text.data(), int(text.size()))));
+    return text;
+}
+
+LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_TIMER:
+        if (wp != kSplashTimer) break;
+        ::KillTimer(hwnd, kSplashTimer);
+        ::DestroyWindow(hwnd);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(hwnd, &ps);
+        RECT all;
+        ::GetClientRect(hwnd, &all);
+        UniqueGdiObject band(::CreateSolidBrush(RGB(0, 51, 102)));
+        RECT top = all;
+        top.bottom = all.bottom * 3 / 5;
+        ::FillRect(dc, &top, static_cast<HBRUSH>(band.get()));
+        ::SetBkMode(dc, TRANSPARENT);
+        UniqueGdiObject big(::CreateFontA(-28, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                          DEFAULT_QUALITY, FF_SWISS, "Tahoma"));
+        HGDIOBJ old = ::SelectObject(dc, big.get());
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::DrawTextA(dc, "Delphi 2005", -1, &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        ::SetTextColor(dc, RGB(0, 0, 0));
+        RECT bottom = all;
+        bottom.top = top.bottom;
+        ::DrawTextA(dc, "IDE stand-in: loading wizard libraries...", -1, &bottom,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        ::SelectObject(dc, old);
+        ::EndPaint(hwnd, &ps);
+        return 0;
+    }
+    }
+    return ::DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
 std::string WithCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -25,16 +80,28 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
-LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_TIMER && wp == kSplashTimer) {
-        ::KillTimer(hwnd, kSplashTimer);
-        ::DestroyWindow(hwnd);
-        return 0;
+std::string InLineBreaksOf(const std::string& editText, const std::string& like) {
+    size_t first = like.find_first_of("\r\n");
+    if (first == std::string::npos ||
+        (like[first] == '\r' && first + 1 < like.size() && like[first + 1] == '\n'))
+        return editText;
+    const char lineBreak = like[first];
+    std::string out;
+    out.reserve(editText.size());
+    for (size_t i = 0; i < editText.size(); ++i) {
+        if (editText[i] == '\r' && i + 1 < editText.size() && editText[i + 1] == '\n') {
+            out += lineBreak;
+            ++i;
+        } else {
+            out += editText[i];
+        }
     }
-    return ::DefWindowProcA(hwnd, msg, wp, lp);
+    return out;
 }
 
-} // namespace
+std::string PositionText(const OTAEditPos& pos) {
+    return std::to_string(pos.Line) + ": " + std::to_string(pos.Col);
+}
 
 void ShowSplashScreen(int ms) {
     WNDCLASSA wc{};
@@ -42,10 +109,16 @@ void ShowSplashScreen(int ms) {
     wc.hInstance = ::GetModuleHandleA(nullptr);
     wc.lpszClassName = kFormClass;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hCursor = ::LoadCursor(nullptr, IDC_WAIT);
     ::RegisterClassA(&wc);
-    HWND splash = ::CreateWindowExA(WS_EX_TOOLWINDOW, kFormClass, "SplashScreen",
-                                    WS_POPUP | WS_BORDER | WS_VISIBLE, 200, 200, 320, 160, nullptr,
+    const int width = 360, height = 180;
+    int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    HWND splash = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kFormClass, "SplashScreen",
+                                    WS_POPUP | WS_BORDER | WS_VISIBLE, x, y, width, height, nullptr,
                                     nullptr, wc.hInstance, nullptr);
+    if (!splash) return;
+    ::UpdateWindow(splash); // painted now: the libraries load before any message loop runs
     ::SetTimer(splash, kSplashTimer, ms > 0 ? ms : 1, nullptr);
 }
 
@@ -54,6 +127,7 @@ MainWindow::~MainWindow() {
         ::SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
         ::DestroyWindow(hwnd_);
     }
+    if (editorFont_) ::DeleteObject(editorFont_);
 }
 
 bool MainWindow::Create() {
@@ -63,20 +137,39 @@ bool MainWindow::Create() {
     wc.lpszClassName = kMainClass;
     wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = ::LoadIcon(nullptr, IDI_APPLICATION);
     ::RegisterClassA(&wc);
-    hwnd_ = ::CreateWindowExA(0, kMainClass, "Delphi 2005 host", WS_OVERLAPPEDWINDOW, 40, 40, 900,
-                              640, nullptr, nullptr, wc.hInstance, this);
+    hwnd_ = ::CreateWindowExA(0, kMainClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 40, 40,
+                              900, 640, nullptr, nullptr, wc.hInstance, this);
     if (!hwnd_) return false;
+    auto guiFont = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
+    tabs_ = ::CreateWindowExA(0, WC_TABCONTROLA, "",
+                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TCS_FOCUSNEVER, 0, 0, 0, 0,
+                              hwnd_, nullptr, wc.hInstance, nullptr);
+    ::SendMessageA(tabs_, WM_SETFONT, guiFont, FALSE);
     editor_ = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
-                                    ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY,
+                                    ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL,
                                 0, 0, 0, 0, hwnd_, nullptr, wc.hInstance, nullptr);
-    ::SendMessageA(editor_, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(ANSI_FIXED_FONT)),
-                   FALSE);
+    editorFont_ =
+        ::CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    ::SendMessageA(
+        editor_, WM_SETFONT,
+        reinterpret_cast<WPARAM>(editorFont_ ? editorFont_ : ::GetStockObject(ANSI_FIXED_FONT)),
+        FALSE);
+    ::SendMessageA(editor_, EM_SETLIMITTEXT, 0, 0); // no limit on what the user types
+    status_ = ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
+                                0, 0, 0, hwnd_, nullptr, wc.hInstance, nullptr);
+    ::SendMessageA(status_, WM_SETFONT, guiFont, FALSE);
+    ::SendMessageA(status_, SB_SETPARTS, std::size(kStatusParts),
+                   reinterpret_cast<LPARAM>(kStatusParts));
     services_->Menu()->SetOnChanged([this] {
         if (!menuChangePosted_) menuChangePosted_ = ::PostMessageA(hwnd_, WM_HOST_MENU_CHANGED, 0, 0);
     });
     RebuildMenuBar();
+    Layout();
+    ShowFrontDocument();
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(editor_);
@@ -96,19 +189,56 @@ LRESULT CALLBACK MainWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_SIZE:
-        ::MoveWindow(editor_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+        Layout();
         return 0;
     case WM_SETFOCUS:
         ::SetFocus(editor_);
         return 0;
     case WM_COMMAND:
-        if (HIWORD(wp) == 0 && LOWORD(wp) >= kFirstCommand &&
+        if (lp == 0 && HIWORD(wp) == 0 && LOWORD(wp) >= kFirstCommand &&
             LOWORD(wp) - kFirstCommand < commands_.size()) {
             ComPtr<MenuItemImpl> item = commands_[LOWORD(wp) - kFirstCommand];
             item->Click();
             return 0;
         }
+        if (reinterpret_cast<HWND>(lp) == editor_ && HIWORD(wp) == EN_CHANGE) {
+            TakeEditorText();
+            return 0;
+        }
         break;
+    case WM_NOTIFY: {
+        auto hdr = reinterpret_cast<NMHDR*>(lp);
+        if (hdr->hwndFrom == tabs_ && hdr->code == TCN_SELCHANGE) {
+            int tab = TabCtrl_GetCurSel(tabs_);
+            auto docs = services_->Editors().InOpenOrder();
+            if (tab >= 0 && size_t(tab) < docs.size()) {
+                TakeEditorSelection();
+                services_->Editors().BringToFront(docs[tab]);
+                ShowFrontDocument();
+            }
+            ::SetFocus(editor_);
+            return 0;
+        }
+        break;
+    }
+    case WM_MEASUREITEM: {
+        // The pictures of menu items (HBMMENU_CALLBACK): the image list's size.
+        auto item = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+        if (item->CtlType != ODT_MENU) break;
+        item->itemWidth = kImageSize + kImageGap;
+        item->itemHeight = kImageSize;
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        auto item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+        if (item->CtlType != ODT_MENU) break;
+        const RECT& r = item->rcItem;
+        int x = r.left + (r.right - r.left - kImageSize - kImageGap) / 2;
+        int y = r.top + (r.bottom - r.top - kImageSize) / 2;
+        ::ImageList_Draw(services_->Menu()->Images()->GetHandle(), int(item->itemData), item->hDC,
+                         x < r.left ? r.left : x, y < r.top ? r.top : y, ILD_TRANSPARENT);
+        return TRUE;
+    }
     case WM_HOST_MENU_CHANGED:
         menuChangePosted_ = false;
         RebuildMenuBar();
@@ -130,8 +260,26 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     return ::DefWindowProcA(hwnd_, msg, wp, lp);
 }
 
+void MainWindow::Layout() {
+    if (!tabs_ || !editor_ || !status_) return;
+    RECT client;
+    ::GetClientRect(hwnd_, &client);
+    ::SendMessageA(status_, WM_SIZE, 0, 0);
+    RECT bar;
+    ::GetWindowRect(status_, &bar);
+    int width = client.right;
+    int height = client.bottom - (bar.bottom - bar.top);
+    // The tab control shows its strip only; the editor fills what is below it.
+    RECT shown{0, 0, width, height};
+    TabCtrl_AdjustRect(tabs_, FALSE, &shown);
+    int strip = shown.top > 2 ? shown.top - 2 : 0;
+    ::MoveWindow(tabs_, 0, 0, width, strip + 2, TRUE);
+    ::MoveWindow(editor_, 0, strip, width, height > strip ? height - strip : 0, TRUE);
+}
+
 HMENU MainWindow::BuildPopup(MenuItemImpl* item) {
     HMENU popup = ::CreatePopupMenu();
+    const int pictures = services_->Menu()->Images()->GetCount();
     for (int i = 0; i < item->GetCount(); ++i) {
         MenuItemImpl* child = item->Child(i);
         if (child->IsLine()) {
@@ -141,8 +289,25 @@ HMENU MainWindow::BuildPopup(MenuItemImpl* item) {
                           child->GetCaption());
         } else {
             std::string text = child->GetCaption();
-            if (WORD sc = child->GetShortCut()) text += "\t" + ShortCutText(sc);
-            ::AppendMenuA(popup, MF_STRING, kFirstCommand + commands_.size(), text.c_str());
+            if (WORD sc = child->GetShortCut()) {
+                text += '\t';
+                text += ShortCutText(sc);
+            }
+            MENUITEMINFOA info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE;
+            info.fType = MFT_STRING;
+            info.wID = kFirstCommand + UINT(commands_.size());
+            info.dwTypeData = text.data();
+            // The picture is drawn from the image list on WM_DRAWITEM; -1 (or any index the
+            // list does not have) shows none.
+            int image = child->GetImageIndex();
+            if (image >= 0 && image < pictures) {
+                info.fMask |= MIIM_BITMAP | MIIM_DATA;
+                info.hbmpItem = HBMMENU_CALLBACK;
+                info.dwItemData = ULONG_PTR(image);
+            }
+            ::InsertMenuItemA(popup, UINT(::GetMenuItemCount(popup)), TRUE, &info);
             commands_.push_back(ComPtr<MenuItemImpl>::share(child));
         }
     }
@@ -161,14 +326,69 @@ void MainWindow::RebuildMenuBar() {
     if (old) ::DestroyMenu(old);
 }
 
+void MainWindow::ShowTabs() {
+    auto docs = services_->Editors().InOpenOrder();
+    std::vector<unsigned> serials;
+    for (auto& doc : docs)
+        serials.push_back(doc->serial * 2 + (doc->modified ? 1 : 0));
+    if (serials != tabSerials_) {
+        TabCtrl_DeleteAllItems(tabs_);
+        for (size_t i = 0; i < docs.size(); ++i) {
+            std::string name = FileNameOf(docs[i]->path) + (docs[i]->modified ? " *" : "");
+            TCITEMA tab{};
+            tab.mask = TCIF_TEXT;
+            tab.pszText = name.data();
+            ::SendMessageA(tabs_, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&tab));
+        }
+        tabSerials_ = serials;
+        Layout(); // the strip's height follows its tabs
+    }
+    auto front = services_->Editors().Front();
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (docs[i] == front) TabCtrl_SetCurSel(tabs_, int(i));
+}
+
+void MainWindow::ShowStatus() {
+    auto doc = services_->Editors().Front();
+    std::string texts[] = {doc ? PositionText(doc->cursor) : "",
+                           doc && doc->modified ? "Modified" : "", doc ? doc->path : ""};
+    std::vector<std::string> shown = StatusTexts();
+    for (int i = 0; i < 3; ++i) {
+        if (shown[i] == texts[i]) continue;
+        ::SendMessageA(status_, SB_SETTEXTA, i, reinterpret_cast<LPARAM>(texts[i].c_str()));
+    }
+}
+
+std::vector<std::string> MainWindow::StatusTexts() const {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        std::string text(LOWORD(::SendMessageA(status_, SB_GETTEXTLENGTHA, i, 0)) + 1, '\0');
+        text.resize(
+            LOWORD(::SendMessageA(status_, SB_GETTEXTA, i, reinterpret_cast<LPARAM>(text.data()))));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 void MainWindow::ShowFrontDocument() {
     if (!editor_) return;
     auto doc = services_->Editors().Front();
-    std::string text = doc ? WithCrLf(doc->text) : "";
-    ::SetWindowTextA(editor_, text.c_str());
-    std::string title = doc ? "Delphi 2005 host - " + doc->path : "Delphi 2005 host";
+    showing_ = true;
+    if (!doc || doc->serial != shownSerial_) {
+        std::string text = doc ? WithCrLf(doc->text) : "";
+        ::SetWindowTextA(editor_, text.c_str());
+        ::SendMessageA(editor_, EM_EMPTYUNDOBUFFER, 0, 0);
+        shownSerial_ = doc ? doc->serial : 0;
+    }
+    ::SendMessageA(editor_, EM_SETREADONLY, doc == nullptr, 0); // nothing to type into
+    std::string title = doc ? std::string(kTitle) + " - " + doc->path : kTitle;
     ::SetWindowTextA(hwnd_, title.c_str());
-    if (!doc) return;
+    ShowTabs();
+    ShowStatus();
+    if (!doc) {
+        showing_ = false;
+        return;
+    }
     // Edit-control offsets of the cursor and selection (the control counts CR LF as two).
     auto editOffset = [&](size_t docOffset) {
         size_t line = 0, lineStart = 0;
@@ -189,20 +409,28 @@ void MainWindow::ShowFrontDocument() {
         ::SendMessageA(editor_, EM_SETSEL, editOffset(at), editOffset(at));
     }
     ::SendMessageA(editor_, EM_SCROLLCARET, 0, 0);
+    ::SendMessageA(editor_, EM_GETSEL, reinterpret_cast<WPARAM>(&shownFrom_),
+                   reinterpret_cast<LPARAM>(&shownTo_));
+    showing_ = false;
 }
 
 void MainWindow::AfterMessage(const MSG& msg) {
     if (msg.hwnd != editor_) return;
-    bool moved = msg.message == WM_LBUTTONUP ||
-                 (msg.message == WM_KEYUP && ((msg.wParam >= VK_PRIOR && msg.wParam <= VK_DOWN)));
-    if (moved) TakeEditorSelection();
+    bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
+                 (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
+    if (input) TakeEditorSelection();
 }
 
-void MainWindow::TakeEditorSelection() {
+void MainWindow::TakeEditorSelection(bool force) {
     auto doc = services_->Editors().Front();
-    if (!doc || !editor_) return;
+    if (!doc || !editor_ || doc->serial != shownSerial_) return;
     DWORD from = 0, to = 0;
-    ::SendMessageA(editor_, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    ::SendMessageA(editor_, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                   reinterpret_cast<LPARAM>(&to));
+    // Unchanged: the document keeps what a script gave it, such as a cursor beyond the line end.
+    if (!force && from == shownFrom_ && to == shownTo_) return;
+    shownFrom_ = from;
+    shownTo_ = to;
     auto lineCol = [&](DWORD offset) {
         long line = static_cast<long>(::SendMessageA(editor_, EM_LINEFROMCHAR, offset, 0));
         long col = static_cast<long>(offset - ::SendMessageA(editor_, EM_LINEINDEX, line, 0));
@@ -212,6 +440,28 @@ void MainWindow::TakeEditorSelection() {
     doc->cursor = b;
     doc->selStart = OffsetOf(doc->text, a.Line, a.Col);
     doc->selEnd = OffsetOf(doc->text, b.Line, b.Col);
+    ShowStatus();
+}
+
+void MainWindow::TakeEditorText() {
+    if (showing_) return;
+    auto doc = services_->Editors().Front();
+    if (!doc || doc->serial != shownSerial_) return;
+    doc->text = InLineBreaksOf(WindowText(editor_), doc->text);
+    doc->modified = true;
+    TakeEditorSelection(true);
+    ShowTabs();
+    ShowStatus();
+}
+
+void MainWindow::CopySelection() {
+    ::SendMessageA(editor_, WM_COPY, 0, 0);
+}
+
+void MainWindow::SelectAll() {
+    if (!services_->Editors().Front()) return;
+    ::SendMessageA(editor_, EM_SETSEL, 0, -1);
+    TakeEditorSelection();
 }
 
 bool MainWindow::DispatchShortCut(const MSG& msg) {
@@ -225,6 +475,7 @@ bool MainWindow::DispatchShortCut(const MSG& msg) {
     if (::GetKeyState(VK_MENU) < 0) shortcut |= scAlt;
     ComPtr<MenuItemImpl> item = ComPtr<MenuItemImpl>::share(services_->Menu()->FindShortCut(shortcut));
     if (!item) return false;
+    TakeEditorSelection(); // the entry reads the editor as the user left it
     item->Click();
     return true;
 }

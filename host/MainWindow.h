@@ -1,11 +1,18 @@
-// The IDE's main window (class "TAppBuilder"): the menu bar drawn from the menu model, an
-// editor showing the front-most unit, and the IDE's keyboard shortcut dispatch. Also the
-// splash screen shown while libraries load.
+// The IDE's main window (class "TAppBuilder"): the menu bar drawn from the menu model with the
+// image list's pictures, a tab per open unit above the editor, a status bar with the cursor's
+// line and column, and the IDE's keyboard shortcut dispatch. Also the splash screen shown while
+// libraries load.
+//
+// The editor and the document model stay in step both ways: what the user does with the caret,
+// the selection and the text goes into the front-most document, which is what add-ins read; what
+// a script or the host does to the document is shown by ShowFrontDocument.
 #pragma once
 
 #include "IdeServices.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace host {
 
@@ -13,32 +20,60 @@ inline constexpr UINT WM_HOST_SCRIPT_STEP = WM_APP + 1;
 inline constexpr UINT WM_HOST_MENU_CHANGED = WM_APP + 2;
 inline constexpr UINT_PTR kScriptTimer = 1;
 
+// Text as the edit control wants it: every line break CR LF.
+std::string WithCrLf(const std::string& text);
+// The edit control's text (CR LF breaks) with the line breaks that `like` uses: those of its
+// first break (CR LF, LF or CR), CR LF when it has none.
+std::string InLineBreaksOf(const std::string& editText, const std::string& like);
+// The cursor as the status bar shows it: "LINE: COL".
+std::string PositionText(const OTAEditPos& pos);
+
 class MainWindow {
   public:
     explicit MainWindow(IdeServices* services) : services_(services) {}
     ~MainWindow();
     bool Create();
     HWND Handle() const { return hwnd_; }
-    // Shows the front-most document, its cursor and its selection in the editor.
+    // Shows the front-most document, its cursor and its selection in the editor, its tab and
+    // its position in the status bar.
     void ShowFrontDocument();
     // Runs the menu entry whose shortcut a key message makes; true when one did.
     bool DispatchShortCut(const MSG& msg);
-    // Follows the user's clicks and caret moves in the editor into the front-most document.
+    // Follows the user's clicks, caret moves and selections in the editor into the front-most
+    // document.
     void AfterMessage(const MSG& msg);
+    // The status bar's texts from the left: position, "Modified" or "", the unit's path.
+    std::vector<std::string> StatusTexts() const;
+    // The Edit menu's actions on the editor.
+    void CopySelection();
+    void SelectAll();
     // Script steps and script timers arrive here.
     std::function<void()> onScriptStep;
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+    void Layout();
     void RebuildMenuBar();
-    void TakeEditorSelection();
     HMENU BuildPopup(MenuItemImpl* item);
+    void ShowTabs();
+    void ShowStatus();
+    // Takes the editor's selection into the front-most document when it changed since last
+    // taken or shown (or always, with `force`).
+    void TakeEditorSelection(bool force = false);
+    void TakeEditorText();
 
     IdeServices* services_;
     HWND hwnd_ = nullptr;
+    HWND tabs_ = nullptr;
     HWND editor_ = nullptr;
+    HWND status_ = nullptr;
+    HFONT editorFont_ = nullptr;
     bool menuChangePosted_ = false;
+    bool showing_ = false;              // the editor's changes come from ShowFrontDocument
+    unsigned shownSerial_ = 0;          // the document whose text the editor holds, 0 for none
+    DWORD shownFrom_ = 0, shownTo_ = 0; // the editor's selection as last shown or taken
+    std::vector<unsigned> tabSerials_;  // the documents of the tabs, from the left
     std::vector<ComPtr<MenuItemImpl>> commands_; // menu bar command id - kFirstCommand
 };
 

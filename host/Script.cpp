@@ -73,6 +73,7 @@ void Script::Fail(const std::string& message) {
 
 void Script::Step() {
     if (finished_) return;
+    if (!awaitClass_.empty()) return Await();
     while (next_ < lines_.size()) {
         const std::string& line = lines_[next_++];
         size_t start = line.find_first_not_of(" \t");
@@ -191,12 +192,57 @@ void Script::Run(const std::string& command, const std::string& args) {
         if (!ToInts(args, n, 1) || n[0] < 0) return Fail("bad time: " + args);
         return NextAfterInput(static_cast<UINT>(n[0]));
     }
+    if (command == "echo") {
+        Emit({"echo", args});
+        return PostNext();
+    }
+    if (command == "status") {
+        std::vector<std::string> texts = window_->StatusTexts();
+        Emit({"status", texts.at(0), texts.at(1), texts.at(2)});
+        return PostNext();
+    }
+    if (command == "await") {
+        size_t space = args.find_last_of(" \t");
+        std::vector<long> n;
+        if (space == std::string::npos || !ToInts(args.substr(space + 1), n, 1) || n[0] < 0)
+            return Fail("bad await: " + args);
+        awaitClass_ = args.substr(0, args.find_last_not_of(" \t", space) + 1);
+        awaitUntil_ = ::GetTickCount() + static_cast<DWORD>(n[0]);
+        return Await();
+    }
     if (command == "unload") {
         if (!loader_->Loaded()) return Fail("no add-in is loaded");
         loader_->Unload();
         return PostNext();
     }
     Fail("unknown command " + command);
+}
+
+void Script::Await() {
+    struct Search {
+        const std::string* cls;
+        bool found;
+    } search{&awaitClass_, false};
+    struct Find {
+        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
+            auto s = reinterpret_cast<Search*>(lp);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(hwnd, &pid);
+            char cls[256] = "";
+            ::GetClassNameA(hwnd, cls, sizeof cls);
+            if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd) && *s->cls == cls) {
+                s->found = true;
+                return FALSE;
+            }
+            return TRUE;
+        }
+    };
+    ::EnumWindows(Find::Proc, reinterpret_cast<LPARAM>(&search));
+    if (search.found || static_cast<LONG>(::GetTickCount() - awaitUntil_) >= 0) {
+        awaitClass_.clear();
+        return PostNext();
+    }
+    NextAfterInput(50);
 }
 
 void Script::PrintMenu() {

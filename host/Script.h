@@ -31,6 +31,8 @@ class Script {
     void PrintMenu();
     void PrintWindows();
     bool Click(const std::string& text);
+    // Goes on once a window of the awaited class shows, or at the deadline.
+    void Await();
 
     IdeServices* services_;
     AddinLoader* loader_;
@@ -40,6 +42,8 @@ class Script {
     size_t current_ = 0; // line number of the command running, from 1
     int exitCode_ = 0;
     bool finished_ = false;
+    std::string awaitClass_; // while `await` runs
+    DWORD awaitUntil_ = 0;
 };
 
 // Reads a script file, or standard input for "-".

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ole2.h>
 
@@ -29,10 +30,27 @@ void Usage() {
                stderr);
 }
 
+// The host's own item named `name`, searched through the whole menu; nullptr when none.
+MenuItemImpl* FindItem(MenuItemImpl* item, const char* name) {
+    for (int i = 0; i < item->GetCount(); ++i) {
+        MenuItemImpl* child = item->Child(i);
+        if (lstrcmpA(child->GetName(), name) == 0) return child;
+        if (MenuItemImpl* found = FindItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 void WireHostActions(IdeServices* services, MainWindow* window) {
     MainMenuImpl* menu = services->Menu();
-    MenuItemImpl* file = menu->Top(0);
-    file->Child(0)->SetHostAction([=] {
+    auto wire = [menu](const char* name, std::function<void()> action) {
+        for (int t = 0; t < menu->GetCount(); ++t)
+            if (MenuItemImpl* item = FindItem(menu->Top(t), name)) {
+                item->SetHostAction(std::move(action));
+                return item;
+            }
+        return static_cast<MenuItemImpl*>(nullptr);
+    };
+    MenuItemImpl* open = wire("FileOpenItem", [=] {
         char name[MAX_PATH] = "";
         OPENFILENAMEA ofn{};
         ofn.lStructSize = sizeof ofn;
@@ -43,11 +61,24 @@ void WireHostActions(IdeServices* services, MainWindow* window) {
         ofn.Flags = OFN_FILEMUSTEXIST;
         if (::GetOpenFileNameA(&ofn) && services->Editors().Open(name)) window->ShowFrontDocument();
     });
-    file->Child(1)->SetHostAction([=] {
+    if (open) open->SetImageIndex(MenuImagesImpl::kOpenPicture);
+    wire("FileCloseItem", [=] {
         services->Editors().CloseFront();
         window->ShowFrontDocument();
     });
-    file->Child(3)->SetHostAction([] { ::PostQuitMessage(0); });
+    wire("FileExitItem", [] { ::PostQuitMessage(0); });
+    wire("EditCopyItem", [=] { window->CopySelection(); });
+    wire("EditSelectAllItem", [=] { window->SelectAll(); });
+    auto note = [=](const char* text) {
+        return [=] { ::MessageBoxA(window->Handle(), text, "Delphi 2005 host", MB_OK); };
+    };
+    wire("HelpContentsItem", note("This stand-in IDE has no help of its own.\n\nThe Brimlore "
+                                  "entries of the Help menu look up the word at the cursor."));
+    wire("HelpDeveloperItem", note("This stand-in IDE opens no web pages of its own.\n\nThe "
+                                   "web entries of the Help menu search for the word at the "
+                                   "cursor."));
+    wire("HelpAboutItem", note("Delphi 2005 host\n\nA stand-in for the Delphi 2005 IDE that "
+                               "loads wizard libraries such as brimlore.dll."));
 }
 
 } // namespace
