@@ -1,11 +1,15 @@
 unit Shapes;
 
+{ Shapes with a name and an area, and a report that lists them. }
+
 interface
 
 uses
-  Classes, SysUtils, Graphics;
+  Classes, SysUtils, Math;
 
 type
+  EShapeError = class(Exception);
+
   TShape = class(TObject)
   private
     FName: string;
@@ -23,7 +27,15 @@ type
     function Area: Double; override;
   end;
 
-procedure ListShapes(Shapes: TList; Lines: TStringList);
+  TRectangle = class(TShape)
+  private
+    FWidth, FHeight: Double;
+  public
+    constructor Create(AWidth, AHeight: Double);
+    function Area: Double; override;
+  end;
+
+function ShapeReport(Shapes: TList): TStringList;
 
 implementation
 
@@ -35,6 +47,8 @@ end;
 
 constructor TCircle.Create(ARadius: Double);
 begin
+  if ARadius < 0 then
+    raise EShapeError.CreateFmt('Negative radius %g', [ARadius]);
   inherited Create('Circle');
   FRadius := ARadius;
 end;
@@ -44,12 +58,35 @@ begin
   Result := Pi * Sqr(FRadius);
 end;
 
-procedure ListShapes(Shapes: TList; Lines: TStringList);
+constructor TRectangle.Create(AWidth, AHeight: Double);
+begin
+  inherited Create('Rectangle');
+  FWidth := AWidth;
+  FHeight := AHeight;
+end;
+
+function TRectangle.Area: Double;
+begin
+  Result := FWidth * FHeight;
+end;
+
+function ShapeReport(Shapes: TList): TStringList;
 var
   I: Integer;
+  Shape: TShape;
 begin
-  for I := 0 to Shapes.Count - 1 do
-    Lines.Add(Format('%s: %.2f', [TShape(Shapes[I]).Name, TShape(Shapes[I]).Area]));
+  Result := TStringList.Create;
+  try
+    for I := 0 to Shapes.Count - 1 do
+    begin
+      Shape := TShape(Shapes[I]);
+      Result.Add(Format('%-10s %8.2f', [Shape.Name, Shape.Area]));
+    end;
+    Result.Sort;
+  except
+    FreeAndNil(Result);
+    raise;
+  end;
 end;
 
 end.

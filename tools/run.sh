@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# `make run`: the IDE with the add-in. With a display, the IDE's window; without one, a short
-# demonstration script whose transcript is printed. Runs without network access beyond loopback.
+# `make run`: the IDE with the add-in on samples/Shapes.pas. With a display, the IDE's window;
+# without one, the demonstration script samples/demo.script, printed as a transcript. Both start
+# from settings that point every web address at a loopback server of their own (tools/demo.py)
+# and run in a network namespace with only loopback.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/build/wine} WINEARCH=win32 WINEDEBUG=-all
-bin=$here/build/bin
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+bin=${BRIMLORE_BIN:-$here/build/bin}
 
 if [ -n "${DISPLAY:-}" ]; then
     driver=x11
-    cmd=(wine "$bin/ide-host.exe" --splash 1500 "$here/samples/Shapes.pas")
+    mode=--window
 else
     driver=null
-    cmd=(wine "$bin/ide-host.exe" --splash 500 --script "$here/samples/demo.script")
+    mode=--transcript
 fi
-inner='ip link set lo up; wine reg add "HKCU\Software\Wine\Drivers" /v Graphics /d "$0" /f >/dev/null 2>&1; cd "$1"; shift; "$@"; rc=$?; wine reg add "HKCU\Software\Wine\Drivers" /v Graphics /d null /f >/dev/null 2>&1; wineserver -k; exit $rc'
-if [ "$(id -u)" -eq 0 ]; then
-    exec unshare -n bash -c "$inner" "$driver" "$here/samples" "${cmd[@]}"
-else
-    exec unshare -rn bash -c "$inner" "$driver" "$here/samples" "${cmd[@]}"
-fi
+# The graphics driver is read as Wine's first programs start, so it is set before anything runs
+# in the namespace, and set back to the null driver the tests use afterwards.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1
+wineserver -w 2>/dev/null || true
+restore() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    if [ "$driver" != null ]; then
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+        wineserver -w 2>/dev/null || true
+    fi
+}
+trap restore EXIT
+
+inner='ip link set lo up && python3 "$0/tools/demo.py" --bin "$1" "$2"'
+if [ "$(id -u)" -eq 0 ]; then unshare=(unshare -n); else unshare=(unshare -rn); fi
+"${unshare[@]}" bash -c "$inner" "$here" "$bin" "$mode"

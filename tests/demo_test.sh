@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The demonstration of `make run` without a display, end to end: tools/demo.py runs
+# samples/demo.script in the IDE with the add-in against its loopback server, and its transcript
+# must show the Help menu, every lookup with what the shell was handed, and the settings file.
+#   demo_test.sh BIN_DIR   (run by ctest inside the tests' network namespace)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "${1:-$root/build/bin}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+transcript=$(python3 "$root/tools/demo.py" --bin "$bin" --work "$work")
+status=$?
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+[ "$status" -eq 0 ] || fail "the demonstration ended with status $status"
+
+# Each pattern (an extended regular expression) must match a line after the previous match.
+at=0
+expect() {
+    local n
+    n=$(printf '%s\n' "$transcript" | tail -n +$((at + 1)) | grep -nE -m1 -- "$1" | cut -d: -f1)
+    if [ -z "$n" ]; then
+        fail "no line, after line $at, matching: $1"
+    else
+        at=$((at + n))
+    fi
+}
+# A fixed text as a pattern.
+fixed() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g'; }
+help=$(fixed "Z:${work//\//\\}\\d7.hlp")
+shell='the shell started: '
+viewer="${shell}winhlp32\\.exe -k"
+browser="${shell}shell-recorder\\.exe \"http://127\\.0\\.0\\.1"
+
+expect '^== The IDE starts and loads the add-in ==$'
+expect '^ +add-in loaded: .*brimlore\.dll$'
+expect 'window +TForm +"SplashScreen" +enabled$'
+expect 'window +TAppBuilder +"Delphi 2005 host" +enabled$'
+if [ "$(id -u)" -eq 0 ]; then # the quote window's host is ours only where port 80 is
+    expect 'window +TQuote '
+    expect 'window +TAppBuilder +"Delphi 2005 host" +disabled$'
+    expect '^== Esc closes the quote window ==$'
+    expect 'window +TAppBuilder +"Delphi 2005 host" +enabled$'
+fi
+expect '^ +Contents +F1 +no picture$'
+expect '^ +Brimlore +Alt\+F1 '
+expect '^ +-{20,}$'
+expect '^ +Google +F2 '
+expect '^ +DelphiPraxis +Alt\+F2 '
+expect '^ +Delphi-Forum +Shift\+F2 '
+expect '^ +MSDN +Shift\+Alt\+F2 '
+expect '^ +-{20,}$'
+expect '^ +About\.\.\. '
+expect "^ +status bar: 1: 1 +\\| +Z:.*\\\\Shapes\\.pas$"
+# Words at the cursor, by shortcut.
+expect "^ +$viewer TStringList $help$"
+expect "^ +$browser/google/search\\?hl=en&q=%2BDelphi\\+%2BFreeAndNil\"$"
+expect "^ +$browser/dp/search\\.php\\?search_keywords=Format\"$"
+expect "^ +$browser/df/search\\.php\\?search_keywords=Sqr\"$"
+expect "^ +$browser/msdn/search/results\\.aspx\\?qu=Exception&View=msdn\"$"
+# Selections, from the Help menu; one viewer at a time.
+expect '^ +the viewer started before was closed$'
+expect "^ +$viewer CreateFmt $help$"
+expect "^ +$browser/google/search\\?hl=en&q=%2BDelphi\\+%2BPi \\* Sqr\\(FRadius\\)\"$"
+expect "^ +$browser/dp/search\\.php\\?search_keywords=inherited Create\"$"
+expect '^ +status bar: 87: 24 '
+expect "^ +$browser/df/search\\.php\\?search_keywords=FreeAndNil\\(Result\\);\"$"
+expect "^ +$browser/msdn/search/results\\.aspx\\?qu=virtual; abstract&View=msdn\"$"
+# The IDE's own call of the expert, and the end.
+expect '^ +the viewer started before was closed$'
+expect "^ +$viewer Math $help$"
+expect '^ +add-in unloaded: '
+expect '^ +the viewer started before was closed$'
+expect '^== The settings file that resulted ==$'
+expect '^ +Caption=&Brimlore$'
+expect '^ +Caption=MSDN$'
+expect '^ +LastDate=[0-9]{2}/[0-9]{2}/[0-9]{4}$'
+expect '^The IDE ended with exit code 0\.$'
+printf '%s\n' "$transcript" | grep -q 'SCRIPT ERROR' && fail "the script reported an error"
+
+# An entry that shows an icon of the add-in's got it from our server through the icon cache.
+for site in Google:google DelphiPraxis:dp Delphi-Forum:df MSDN:msdn; do
+    caption=${site%%:*} folder=${site##*:}
+    if printf '%s\n' "$transcript" | grep -qE "^ +$caption +[^ ]+ +icon [0-9]+, added"; then
+        printf '%s\n' "$transcript" | grep -qE "^ +GET /$folder/favicon\\.ico$" ||
+            fail "$caption shows an icon that was never asked for"
+        printf '%s\n' "$transcript" | grep -qE "^ +$folder\\.ico +[0-9]+ bytes$" ||
+            fail "$caption shows an icon that is not in the cache"
+    fi
+done
+
+if [ "$failures" -ne 0 ]; then
+    printf '\n--- transcript ---\n%s\n' "$transcript"
+    exit 1
+fi
+echo "demonstration transcript as expected"

@@ -1,0 +1,447 @@
+#!/usr/bin/env python3
+"""The demonstration of `make run`: the IDE stand-in with the add-in, on this machine only.
+
+Sets up a working folder (a copy of samples/Shapes.pas, a recorder named winhlp32.exe in place
+of the help viewer, a help file d7.hlp) and a settings file whose search sites, favicons and
+quote service all point at a loopback web server that this program runs (tools/demo_server.py).
+
+  demo.py [--transcript] [--bin DIR] [--work DIR]
+                                             runs samples/demo.script, prints a transcript
+  demo.py --window [--bin DIR] [--work DIR]   opens the IDE's window on the unit instead
+  demo.py --screenshot DIR [...]             runs samples/screenshot.script on an X display
+                                             and saves DIR/NAME.png at each "echo snap NAME"
+
+Wine must be usable (WINEPREFIX set, or build/wine); run it inside a network namespace that has
+only loopback, as tools/run.sh and the tests do. Exit status: 0 when the IDE ran its script to
+the end, 1 otherwise.
+"""
+import argparse
+import os
+import pathlib
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_server  # noqa: E402
+
+REPO = pathlib.Path(__file__).resolve().parent.parent
+STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
+CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else may be first on the PATH
+ICON_FILES = ["help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"]
+
+# Section -> (site folder on the server, search path with [Topic]).
+SITES = [
+    ("Google", "google", "search?hl=en&q=%2BDelphi+%2B[Topic]"),
+    ("DelphiPraxis", "dp", "search.php?search_keywords=[Topic]"),
+    ("Delphi-Forum", "df", "search.php?search_keywords=[Topic]"),
+    ("MSDN", "msdn", "search/results.aspx?qu=[Topic]&View=msdn"),
+]
+
+KEY_NAMES = {0x1B: "Esc", 0x0D: "Enter", 0x09: "Tab", 0x20: "Space", 0x08: "BkSp", 0x2D: "Ins",
+             0x2E: "Del", 0x24: "Home", 0x23: "End", 0x21: "PgUp", 0x22: "PgDn", 0x25: "Left",
+             0x27: "Right", 0x26: "Up", 0x28: "Down"}
+
+
+def windows_path(path):
+    """The path as Wine's drive Z: shows it."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def shortcut_text(code):
+    """A menu shortcut (virtual key in the low byte, 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt)."""
+    if not code:
+        return ""
+    vk = code & 0xFF
+    text = ("Shift+" if code & 0x2000 else "") + ("Ctrl+" if code & 0x4000 else "") + \
+        ("Alt+" if code & 0x8000 else "")
+    if 0x70 <= vk <= 0x87:
+        return text + "F%d" % (vk - 0x6F)
+    if chr(vk).isalnum():
+        return text + chr(vk)
+    return text + KEY_NAMES.get(vk, "#%02X" % vk)
+
+
+def settings_folder(prefix):
+    return pathlib.Path(prefix) / "drive_c" / "ProgramData" / "Vexamo" / "Brimlore"
+
+
+def settings_text(base, help_file):
+    """The settings file the demonstration starts from: every site active and on loopback."""
+    lines = ["[Brimlore]", "LoadFavicon=1", "[Help]", "FileName=" + help_file]
+    for section, folder, search in SITES:
+        lines += ["[%s]" % section, "Active=1", "URL=%s/%s/%s" % (base, folder, search),
+                  "URL1=%s/%s/" % (base, folder), "Favicon=%s/%s/favicon.ico" % (base, folder)]
+    code = ('<!--JavaScript code for single Quote of the Day, %s/-->'
+            '<script language="javascript" src="%s/data/1qotd.js?Reload=[TimeStamp]"></script>'
+            ' <!--End JavaScript Quotations code-->' % (base, base))
+    lines += ["[QuoteOfTheDay]", "Active=1", "OnlyOnceActive=0", "Code=" + code]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def prepare(bin_dir, work, prefix, base):
+    """The working folder and a fresh settings folder; answers the settings file's path."""
+    work.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(REPO / "samples" / "Shapes.pas", work / "Shapes.pas")
+    shutil.copyfile(REPO / "samples" / "demo.script", work / "demo.script")
+    shutil.copyfile(bin_dir / "shell-recorder.exe", work / "winhlp32.exe")
+    (work / "d7.hlp").write_bytes(b"A stand-in for the Delphi 7 help file.\r\n")
+    (work / "shell.log").unlink(missing_ok=True)
+    folder = settings_folder(prefix)
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    ini = folder / "Brimlore.ini"
+    ini.write_bytes(settings_text(base, windows_path(work / "d7.hlp")).encode("latin-1"))
+    return ini
+
+
+def start_wine_quietly():
+    """Wine's server and background processes, started with their output going nowhere, so that
+    they do not hold the IDE's output pipe open after it ends."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-p60"], **quiet)
+    subprocess.run(["wine", "cmd", "/c", "exit"], **quiet)
+
+
+class ShellLog:
+    """The recorder's log: a line per program the shell started, "closed" when one was closed."""
+
+    def __init__(self, path):
+        self.path = path
+        self.seen = 0
+
+    def lines(self):
+        try:
+            text = self.path.read_bytes().decode("latin-1")
+        except FileNotFoundError:
+            return []
+        return [line for line in text.split("\r\n") if line]
+
+    def take(self, expect_start, timeout=6.0):
+        """The lines added since the last call; waits up to `timeout` for a start if one is due."""
+        deadline = time.monotonic() + timeout
+        while True:
+            new = self.lines()[self.seen:]
+            if not expect_start or any(line != "closed" for line in new) or \
+                    time.monotonic() > deadline:
+                self.seen += len(new)
+                return new
+            time.sleep(0.1)
+
+
+class Transcript:
+    """Prints the IDE's output records as readable sections, a section per `echo` of the script,
+    with what the script did in it and what the shell was handed."""
+
+    def __init__(self, script_lines, work, shell_log, out=sys.stdout):
+        self.sections = self.split(script_lines)
+        self.work = work
+        self.shell = shell_log
+        self.out = out
+        self.shortcuts = {}  # shortcut text -> menu caption, from the menu records
+        self.current = None  # the commands of the section under way
+        self.units = {}
+        self.say()
+        self.say("== The IDE starts and loads the add-in ==")
+
+    @staticmethod
+    def split(lines):
+        sections, current = [], None
+        for raw in lines:
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            command, _, args = line.partition(" ")
+            if command == "echo":
+                current = []
+                sections.append((args.strip(), current))
+            elif current is not None:
+                current.append((command, args.strip()))
+        return sections
+
+    def say(self, text=""):
+        print(text, file=self.out, flush=True)
+
+    def unit_line(self, number):
+        path = self.units.get("front")
+        if not path:
+            return None
+        lines = path.read_bytes().decode("latin-1").replace("\r\n", "\n").split("\n")
+        return lines[number - 1] if 0 < number <= len(lines) else None
+
+    def show_position(self, line, col, end_col=None):
+        text = self.unit_line(line)
+        if text is None:
+            return
+        self.say("      %4d | %s" % (line, text))
+        marks = "^" if end_col is None else "~" * max(1, end_col - col)
+        self.say("           | %s%s" % (" " * (col - 1), marks))
+
+    def expects_start(self, commands):
+        for command, args in commands:
+            if command in ("menu-click", "execute"):
+                return True
+            if command == "key" and args in self.shortcuts:
+                return True
+        return False
+
+    def begin(self, index):
+        self.end_section()
+        title, commands = self.sections[index] if index < len(self.sections) else ("", [])
+        self.say()
+        self.say("== %s ==" % title)
+        self.current = commands
+        for command, args in commands:
+            if command == "open":
+                self.units["front"] = self.work / args
+                self.say("    open %s" % args)
+            elif command == "cursor":
+                line, col = (int(n) for n in args.split())
+                self.say("    cursor at line %d, column %d" % (line, col))
+                self.show_position(line, col)
+            elif command == "select":
+                l1, c1, l2, c2 = (int(n) for n in args.split())
+                self.say("    select from %d:%d to %d:%d" % (l1, c1, l2, c2))
+                if l1 == l2:
+                    self.show_position(l1, c1, c2)
+            elif command == "key":
+                entry = self.shortcuts.get(args)
+                self.say("    press %s%s" % (args, "  (Help > %s)" % entry if entry else ""))
+            elif command == "menu-click":
+                self.say("    click Help > %s" % args)
+            elif command == "execute":
+                self.say("    the IDE calls the expert's Execute")
+
+    def end_section(self):
+        if self.current is None:
+            return
+        for line in self.shell.take(self.expects_start(self.current)):
+            if line == "closed":
+                self.say("    the viewer started before was closed")
+            else:
+                program, _, arguments = line.partition("\t")
+                self.say("    the shell started: %s %s" % (program, arguments))
+        self.current = None
+
+    def record(self, fields):
+        kind = fields[0]
+        if kind == "echo":
+            title = fields[1] if len(fields) > 1 else ""
+            index = next((i for i, s in enumerate(self.sections) if s[0] == title), len(self.sections))
+            self.begin(index)
+        elif kind == "addin":
+            self.say("    add-in %s: %s%s" % (fields[1], fields[2] if len(fields) > 2 else "",
+                                              " (%s)" % fields[3] if len(fields) > 3 else ""))
+        elif kind == "window":
+            state = "enabled" if fields[3] == "1" else "disabled"
+            self.say("    window %-12s %-40s %s" % (fields[1], '"%s"' % fields[2], state))
+        elif kind == "menu":
+            caption, code, image = fields[1], int(fields[2], 16), int(fields[3])
+            if caption == "-":
+                self.say("    " + "-" * 44)
+                return
+            keys = shortcut_text(code)
+            if keys:
+                self.shortcuts[keys] = caption.replace("&", "")
+            if image < 0:
+                picture = "no picture"
+            elif image < STOCK_PICTURES:
+                picture = "the IDE's picture %d" % image
+            else:
+                picture = "icon %d, added by the add-in" % image
+            self.say("    %-24s %-14s %s" % (caption.replace("&", ""), keys, picture))
+        elif kind == "status":
+            self.say("    status bar: %s" % "  |  ".join(f for f in fields[1:] if f))
+        elif kind == "error":
+            self.say("    SCRIPT ERROR at line %s: %s" % (fields[1], " ".join(fields[2:])))
+        else:
+            self.say("    " + "  ".join(fields))
+
+
+def capture_screen(display, target):
+    """Saves what the X display shows as a PNG file. Wine keeps some windows (menus, dialogs) in
+    off-screen pixmaps that a capture of the root window misses, so each shown window is captured
+    on its own and laid over the root's picture, from the bottom of the stacking order up."""
+    def x11(*command):
+        return subprocess.run(list(command), capture_output=True, check=True).stdout
+
+    # The window tree from xwininfo's indented listing; siblings come top-most first.
+    tree = x11("xwininfo", "-display", display, "-root", "-tree").decode("latin-1")
+    root = {"children": [], "indent": -1}
+    path = [root]
+    for line in tree.splitlines():
+        words = line.split()
+        if not words or not words[0].startswith("0x"):
+            continue
+        indent = len(line) - len(line.lstrip())
+        while path[-1]["indent"] >= indent:
+            path.pop()
+        node = {"id": words[0], "indent": indent, "children": [], "line": words}
+        path[-1]["children"].append(node)
+        path.append(node)
+
+    windows = []  # painting order: a window, then its children from the bottom up
+
+    def visit(node):
+        geometry = next((w for w in node["line"] if "x" in w and "+" in w and w[0].isdigit()), "")
+        if geometry.startswith("1x1+"):
+            return
+        info = x11("xwininfo", "-display", display, "-id", node["id"]).decode("latin-1")
+        if "IsViewable" not in info:
+            return
+        fields = dict(l.strip().split(":", 1) for l in info.splitlines() if ":" in l)
+        windows.append((node["id"], int(fields["Absolute upper-left X"]),
+                        int(fields["Absolute upper-left Y"])))
+        for child in reversed(node["children"]):
+            visit(child)
+
+    for top in reversed(root["children"]):
+        visit(top)
+    with tempfile.TemporaryDirectory() as scratch:
+        layers = []
+        for i, (wid, x, y) in enumerate(windows):
+            picture = os.path.join(scratch, "%d.xwd" % i)
+            with open(picture, "wb") as out:
+                out.write(x11("xwd", "-display", display, "-id", wid))
+            layers += ["xwd:" + picture, "-geometry", "+%d+%d" % (x, y), "-composite"]
+        root = os.path.join(scratch, "root.xwd")
+        with open(root, "wb") as out:
+            out.write(x11("xwd", "-display", display, "-root"))
+        subprocess.run([CONVERT, "xwd:" + root] + layers + [str(target)], check=True)
+
+
+def run_host(cmd, work, env, on_line):
+    """Runs the IDE, handing each line of its output to `on_line` as it comes; the IDE's exit code.
+    Stops reading once the IDE has ended (a background process may keep the pipe open)."""
+    proc = subprocess.Popen(cmd, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    lines = queue.Queue()
+
+    def read():
+        for raw in proc.stdout:
+            lines.put(raw)
+
+    threading.Thread(target=read, daemon=True).start()
+    deadline = time.monotonic() + 240
+    ended_at = None
+    while True:
+        try:
+            raw = lines.get(timeout=0.1)
+            on_line(raw.decode("latin-1").rstrip("\r\n"))
+            continue
+        except queue.Empty:
+            pass
+        if ended_at is None and proc.poll() is not None:
+            ended_at = time.monotonic()
+        if ended_at is not None and time.monotonic() - ended_at > 1.0:
+            break
+        if time.monotonic() > deadline:
+            proc.kill()
+            on_line("error\t-\tthe IDE did not end in time")
+            return 99
+    return proc.returncode
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", default=str(REPO / "build" / "bin"))
+    parser.add_argument("--work", default=str(REPO / "build" / "demo"))
+    parser.add_argument("--transcript", action="store_true",
+                        help="run samples/demo.script and print its transcript (the default)")
+    parser.add_argument("--window", action="store_true", help="open the IDE's window")
+    parser.add_argument("--screenshot", metavar="DIR", help="take screenshots into DIR")
+    args = parser.parse_args()
+    bin_dir, work = pathlib.Path(args.bin).resolve(), pathlib.Path(args.work).resolve()
+    prefix = os.environ.get("WINEPREFIX") or str(REPO / "build" / "wine")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32",
+               WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
+    os.environ.update(env)
+
+    server = demo_server.start(80)
+    port = server.server_address[1]
+    base = "http://127.0.0.1" + ("" if port == 80 else ":%d" % port)
+    ini = prepare(bin_dir, work, prefix, base)
+    log = ShellLog(work / "shell.log")
+    env["SHELL_RECORD"] = windows_path(log.path)
+    start_wine_quietly()
+    host = [str(bin_dir / "ide-host.exe")]
+
+    say = print
+    say("Brimlore demonstration")
+    say("======================")
+    say("The IDE stand-in ide-host.exe loads brimlore.dll; the unit is a copy of samples/Shapes.pas.")
+    say("A web server on %s/ stands in for the search sites, their favicons and the" % base)
+    say("quote service; a recorder stands in for the help viewer (winhlp32.exe) and the web")
+    say("browser and notes what the shell hands them. Nothing leaves this machine.")
+    if port != 80:
+        say("(Port 80 could not be had, so the quote window's probe of port 80 finds nothing and")
+        say(" the quote window stays away.)")
+    say()
+    say("    working folder   %s" % work)
+    say("    settings file    %s" % ini)
+    say("                     (C:\\ProgramData\\Vexamo\\Brimlore\\Brimlore.ini inside Wine)")
+
+    if args.screenshot:
+        shots = pathlib.Path(args.screenshot).resolve()
+        shots.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(REPO / "samples" / "screenshot.script", work / "screenshot.script")
+
+        def on_snap(line):
+            fields = line.split("\t")
+            if fields[:1] == ["echo"] and len(fields) > 1 and fields[1].startswith("snap "):
+                target = shots / (fields[1].split()[1] + ".png")
+                capture_screen(os.environ["DISPLAY"], target)
+                say("    saved " + str(target))
+            elif fields[:1] == ["error"]:
+                say("    " + line)
+
+        code = run_host(["wine"] + host + ["--splash", "500", "--script", "screenshot.script"],
+                        work, env, on_snap)
+    elif args.window:
+        say()
+        say("The IDE's window opens on Shapes.pas. Try Alt+F1, F2, Alt+F2, Shift+F2 and")
+        say("Shift+Alt+F2 on a word or a selection, or the entries of the Help menu.")
+        code = subprocess.run(["wine"] + host + ["--splash", "1500", "Shapes.pas"], cwd=work,
+                              env=env, stdin=subprocess.DEVNULL).returncode
+        say()
+        say("== What the shell was handed ==")
+        for line in log.take(False):
+            say("    " + ("the viewer was closed" if line == "closed" else line.replace("\t", " ")))
+    else:
+        script = (work / "demo.script").read_text(encoding="latin-1").splitlines()
+        transcript = Transcript(script, work, log)
+
+        def on_line(line):
+            transcript.record(line.split("\t"))
+
+        code = run_host(["wine"] + host + ["--splash", "500", "--script", "demo.script"], work, env,
+                        on_line)
+        transcript.end_section()
+
+    say()
+    say("== The settings file that resulted ==")
+    for line in ini.read_bytes().decode("latin-1").splitlines():
+        say("    " + line)
+    say()
+    say("== The icon cache ==")
+    for name in ICON_FILES:
+        path = ini.parent / name
+        say("    %-10s %s" % (name, "%d bytes" % path.stat().st_size if path.exists() else "-"))
+    say()
+    say("== What the loopback server was asked for ==")
+    with server.lock:
+        requests = list(server.requests)
+    for line in requests or ["nothing"]:
+        say("    " + line)
+    server.shutdown()
+    say()
+    say("The IDE ended with exit code %d." % code)
+    return 0 if code == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
