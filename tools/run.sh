@@ -31,6 +31,4 @@ restore() {
 }
 trap restore EXIT
 
-inner='ip link set lo up && python3 "$0/tools/demo.py" --bin "$1" "$2"'
-if [ "$(id -u)" -eq 0 ]; then unshare=(unshare -n); else unshare=(unshare -rn); fi
-"${unshare[@]}" bash -c "$inner" "$here" "$bin" "$mode"
+bash "$here/tools/in-namespace.sh" "$here" python3 "$here/tools/demo.py" --bin "$bin" "$mode"

@@ -28,7 +28,5 @@ wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 980x720 /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-inner='ip link set lo up
-python3 "$0/tools/demo.py" --bin "$1" --work "$WINEPREFIX/drive_c/Projects" --screenshot "$2"'
-if [ "$(id -u)" -eq 0 ]; then unshare=(unshare -n); else unshare=(unshare -rn); fi
-DISPLAY=$display "${unshare[@]}" bash -c "$inner" "$here" "$bin" "$out"
+DISPLAY=$display bash "$here/tools/in-namespace.sh" "$here" python3 "$here/tools/demo.py" \
+    --bin "$bin" --work "$WINEPREFIX/drive_c/Projects" --screenshot "$out"
