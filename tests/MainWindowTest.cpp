@@ -53,7 +53,7 @@ std::vector<std::string> Lines(const std::string& path) {
 
 // A working folder with two units, a help file that the settings name and a recorder in place
 // of the help viewer; no favicons, no quote window.
-class Window : public ::testing::Test {
+class HostWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         RemoveSettingsFolders();
@@ -97,7 +97,7 @@ std::vector<Record> StatusRecords(const HostRun& run) {
 
 } // namespace
 
-TEST_F(Window, StatusBarShowsTheFrontUnitsCursorAsScriptsMoveIt) {
+TEST_F(HostWindow, StatusBarShowsTheFrontUnitsCursorAsScriptsMoveIt) {
     HostRun run = Run("status\nopen First.pas\nstatus\ncursor 3 14\nstatus\n"
                       "select 3 3 4 5\nstatus\ncursor 2 40\nstatus\nopen Second.pas\nstatus\n"
                       "close\nstatus\nclose\nstatus\n");
@@ -114,7 +114,7 @@ TEST_F(Window, StatusBarShowsTheFrontUnitsCursorAsScriptsMoveIt) {
         << run.output;
 }
 
-TEST_F(Window, WhatTheUserTypesAndSelectsInTheEditorIsWhatTheAddInLooksUp) {
+TEST_F(HostWindow, WhatTheUserTypesAndSelectsInTheEditorIsWhatTheAddInLooksUp) {
     // Typing at 3:3 makes "FooList" with the caret after "Foo"; Shift+End then selects the rest
     // of the line; Ctrl+A (Edit > Select All) the whole unit, which keeps its LF line breaks.
     HostRun run = Run("open First.pas\ncursor 3 3\ntype Foo\nwait 100\nstatus\n"
