@@ -67,6 +67,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     wc.lpfnWndProc = Proc;
     wc.hInstance = instance;
     wc.lpszClassName = "ShellRecorder";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     ::RegisterClassA(&wc);
     // Shown without taking the focus, so that a script can go on typing into the IDE.
     std::string title = name + " " + Arguments();
