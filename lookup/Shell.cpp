@@ -54,7 +54,9 @@ HWND HelpViewer::ViewerHandle() const {
 }
 
 void HelpViewer::Close() {
-    // Bounded, so that a hung viewer cannot freeze the IDE.
+    // A viewer started a moment ago may not have its window yet; the waits are bounded, so that
+    // a hung viewer cannot freeze the IDE.
+    if (process_) ::WaitForInputIdle(process_.get(), 2000);
     for (HWND hwnd : WindowsOf(process_.get()))
         ::SendMessageTimeoutA(hwnd, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, nullptr);
     process_.reset();

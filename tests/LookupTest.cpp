@@ -117,8 +117,16 @@ class Lookups : public ::testing::Test {
         HostRun run = RunHost(script, {}, {"SHELL_RECORD=" + log}, 60000, Scratch());
         EXPECT_EQ(run.exitCode, 0) << run.output;
         if (result) *result = run;
+        // Programs the shell started may still be starting: wait until the record settles.
+        std::string text = ReadFile(log);
+        for (int quiet = 0, i = 0; quiet < 5 && i < 50; ++i) {
+            ::Sleep(100);
+            std::string now = ReadFile(log);
+            quiet = now == text ? quiet + 1 : 0;
+            text = now;
+        }
         std::vector<std::string> lines;
-        std::istringstream in(ReadFile(log));
+        std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             lines.push_back(line);
