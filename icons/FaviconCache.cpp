@@ -1,4 +1,5 @@
 #include "FaviconCache.h"
+#include "../core/Helpers.h"
 #include "../core/Module.h"
 #include "../core/Errors.h"
 #include "../core/ModuleState.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr const char* kCacheFiles[] = {"help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"};
 constexpr int kViewerIcon = 1; // counted from 0
-
-bool FileExists(const std::string& path) {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 uint64_t Ticks(const FILETIME& time) {
     return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;

@@ -1,4 +1,5 @@
 #include "OldHelp.h"
+#include "../core/Helpers.h"
 #include "../settings/Folders.h"
 #include "../settings/SettingsFile.h"
 #include "HelpFileDialog.h"
@@ -6,22 +7,6 @@
 #include <windows.h>
 
 namespace brimlore {
-
-namespace {
-
-bool FileExists(const std::string& path) {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-} // namespace
-
-std::string TrimBlanks(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && static_cast<unsigned char>(text[a]) <= ' ') ++a;
-    while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ') --b;
-    return text.substr(a, b - a);
-}
 
 std::string ViewerParameters(const std::string& topic, const std::string& helpFile) {
     std::string path = TrimBlanks(helpFile);

@@ -9,9 +9,6 @@
 
 namespace brimlore {
 
-// Removes leading and trailing blanks and control characters.
-std::string TrimBlanks(const std::string& text);
-
 // The viewer's command line: "-k TOPIC " when there is a topic (both trimmed), then the help
 // file's path, quoted when it holds a space.
 std::string ViewerParameters(const std::string& topic, const std::string& helpFile);

@@ -1,4 +1,5 @@
 #include "Sections.h"
+#include "../core/Helpers.h"
 #include "Folders.h"
 #include "Language.h"
 
@@ -26,11 +27,6 @@ constexpr const char* kComments[] = {
     ";Shift = ssShift=1, ssAlt=2, ssCtrl=4",
     ";URL = URL for the website, [Topic] will be replaced by the searchtopic",
 };
-
-bool FileExists(const std::string& path) {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Text key, written with its default when absent ("~" marks absence).
 std::string CompleteString(SettingsFile& s, const char* section, const char* key,
