@@ -122,12 +122,16 @@ class ShellLog:
         return [line for line in text.split("\r\n") if line]
 
     def take(self, expect_start, timeout=6.0):
-        """The lines added since the last call; waits up to `timeout` for a start if one is due."""
+        """The lines added since the last call. When a start is due, waits up to `timeout` for it
+        and takes the lines up to that start only: what follows belongs to later sections, even
+        when the IDE has run ahead of the transcript."""
         deadline = time.monotonic() + timeout
         while True:
             new = self.lines()[self.seen:]
-            if not expect_start or any(line != "closed" for line in new) or \
-                    time.monotonic() > deadline:
+            starts = [i for i, line in enumerate(new) if line != "closed"]
+            if expect_start and starts:
+                new = new[:starts[0] + 1]
+            if not expect_start or starts or time.monotonic() > deadline:
                 self.seen += len(new)
                 return new
             time.sleep(0.1)

@@ -2,7 +2,7 @@
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "IdeServices.h"
 #include "../TestSupport.h"
-#include "BenchClock.h"
+#include "BenchSupport.h"
 #include "IconsBench.h"
 #include "lookup/TopicCapture.h"
 #include "lookup/WebSearch.h"
@@ -148,28 +148,11 @@ void StartUp() {
     constexpr int kRuns = 10;
     const char base[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
     ScopedSettings settings(base);
-    // Each start gets a fresh IDE; only loading, registering and unloading the add-in is timed.
-    auto start = [] {
-        auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
-        BorlandIDEServices = services.get();
-        double begin = NowMs();
-        HMODULE library = ::LoadLibraryA("brimlore.dll");
-        auto init = reinterpret_cast<TWizardInitProc>(
-            reinterpret_cast<void*>(::GetProcAddress(library, kWizardEntryPoint)));
-        TWizardTerminateProc terminate = nullptr;
-        if (init) init(services.get(), nullptr, &terminate);
-        double registered = NowMs();
-        if (terminate) terminate();
-        services->Shutdown();
-        BorlandIDEServices = nullptr;
-        ::FreeLibrary(library);
-        return registered - begin;
-    };
     std::vector<double> firsts, seconds;
     for (int i = 0; i < kRuns; ++i) {
         settings.Write(base);
-        firsts.push_back(start());
-        seconds.push_back(start());
+        firsts.push_back(WholeStart());
+        seconds.push_back(WholeStart());
     }
     double first = Median(firsts), second = Median(seconds);
     std::printf("start-up, library load to registered expert (median of %d runs)\n", kRuns);

@@ -1,6 +1,6 @@
 #include "IconsBench.h"
 #include "../TestSupport.h"
-#include "BenchClock.h"
+#include "BenchSupport.h"
 #include "../support/LoopbackHttpServer.h"
 #include "IdeServices.h"
 #include "core/ModuleState.h"
@@ -68,23 +68,6 @@ void WriteSettings(const LoopbackHttpServer& server, int loadFavicon, int active
     std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
 }
 
-// One start of the add-in in a fresh IDE, from loading the library to the registered expert.
-double WholeStart() {
-    auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
-    BorlandIDEServices = services.get();
-    double begin = NowMs();
-    HMODULE library = ::LoadLibraryA("brimlore.dll");
-    auto init = reinterpret_cast<TWizardInitProc>(
-        reinterpret_cast<void*>(::GetProcAddress(library, kWizardEntryPoint)));
-    TWizardTerminateProc terminate = nullptr;
-    if (init) init(services.get(), nullptr, &terminate);
-    double took = NowMs() - begin;
-    if (terminate) terminate();
-    services->Shutdown();
-    BorlandIDEServices = nullptr;
-    ::FreeLibrary(library);
-    return took;
-}
 
 } // namespace
 
