@@ -6,7 +6,7 @@ it serves a small favicon per site (/google/favicon.ico, /dp/favicon.ico, /df/fa
 /msdn/favicon.ico, made here as real 16 x 16 ICO files), the two quote scripts
 (/data/1qotd.js, /scripts/zitat.js) and a plain page for anything else. Every request is noted.
 
-Run alone it serves until stopped: demo-server.py [PORT] (default 80, or any free port when 80
+Run alone it serves until stopped: demo_server.py [PORT] (default 80, or any free port when 80
 cannot be had) and prints the port it listens on.
 """
 import http.server
