@@ -16,6 +16,22 @@ std::string WithoutMarks(const char* caption) {
     return out;
 }
 
+// The process's visible top-level windows, in z-order.
+std::vector<HWND> ShownWindows() {
+    struct Collect {
+        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd))
+                reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+            return TRUE;
+        }
+    };
+    std::vector<HWND> windows;
+    ::EnumWindows(Collect::Proc, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
 std::string WindowText(HWND hwnd) {
     char text[512] = "";
     ::GetWindowTextA(hwnd, text, sizeof text);
@@ -219,26 +235,13 @@ void Script::Run(const std::string& command, const std::string& args) {
 }
 
 void Script::Await() {
-    struct Search {
-        const std::string* cls;
-        bool found;
-    } search{&awaitClass_, false};
-    struct Find {
-        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
-            auto s = reinterpret_cast<Search*>(lp);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(hwnd, &pid);
-            char cls[256] = "";
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd) && *s->cls == cls) {
-                s->found = true;
-                return FALSE;
-            }
-            return TRUE;
-        }
-    };
-    ::EnumWindows(Find::Proc, reinterpret_cast<LPARAM>(&search));
-    if (search.found || static_cast<LONG>(::GetTickCount() - awaitUntil_) >= 0) {
+    bool found = false;
+    for (HWND hwnd : ShownWindows()) {
+        char cls[256] = "";
+        ::GetClassNameA(hwnd, cls, sizeof cls);
+        found = found || awaitClass_ == cls;
+    }
+    if (found || static_cast<LONG>(::GetTickCount() - awaitUntil_) >= 0) {
         awaitClass_.clear();
         return PostNext();
     }
@@ -260,20 +263,7 @@ void Script::PrintMenu() {
 }
 
 void Script::PrintWindows() {
-    struct Found {
-        std::vector<HWND> windows;
-    } found;
-    struct Collect {
-        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(hwnd, &pid);
-            if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd))
-                reinterpret_cast<Found*>(lp)->windows.push_back(hwnd);
-            return TRUE;
-        }
-    };
-    ::EnumWindows(Collect::Proc, reinterpret_cast<LPARAM>(&found));
-    for (HWND hwnd : found.windows) {
+    for (HWND hwnd : ShownWindows()) {
         char cls[256] = "";
         ::GetClassNameA(hwnd, cls, sizeof cls);
         Emit({"window", cls, WindowText(hwnd), ::IsWindowEnabled(hwnd) ? "1" : "0"});
