@@ -2,7 +2,7 @@
 // file with its file editors, as the editor and module services hand them to add-ins.
 #pragma once
 
-#include "ComObject.h"
+#include "ideapi/ComObject.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // IMenuItem.
 #pragma once
 
-#include "ComObject.h"
+#include "ideapi/ComObject.h"
 
 #include <commctrl.h>
 #include <functional>

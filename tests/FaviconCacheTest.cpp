@@ -1,15 +1,15 @@
 // The menu icons: the ICO format and renewal rules, the HTTP client, and FetchMenuIcon with its
 // cache files in the settings folder, against an HTTP server on loopback.
 #include "TestSupport.h"
-#include "support/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 
-#include "core/ModuleState.h"
-#include "icons/FaviconCache.h"
-#include "icons/HttpClient.h"
-#include "icons/IconFile.h"
-#include "settings/Folders.h"
-#include "settings/Sections.h"
-#include "settings/SettingsFile.h"
+#include "base/ModuleState.h"
+#include "subsystems/icons/FaviconCache.h"
+#include "subsystems/icons/HttpClient.h"
+#include "subsystems/icons/IconFile.h"
+#include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Sections.h"
+#include "subsystems/settings/SettingsFile.h"
 
 #include <gtest/gtest.h>
 #include <iphlpapi.h>

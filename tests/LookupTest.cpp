@@ -2,8 +2,8 @@
 // through the IDE in script mode, with the help viewer and the browser replaced by a recorder
 // that notes how the shell started it.
 #include "TestSupport.h"
-#include "lookup/OldHelp.h"
-#include "lookup/WebSearch.h"
+#include "subsystems/lookup/OldHelp.h"
+#include "subsystems/lookup/WebSearch.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

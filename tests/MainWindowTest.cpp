@@ -1,6 +1,6 @@
 // The IDE's main window and its editor: line breaks that survive the edit control, the status
 // bar, and what the user types and selects in the editor being what the add-in looks up.
-#include "MainWindow.h"
+#include "host/MainWindow.h"
 #include "TestSupport.h"
 
 #include <fstream>

@@ -1,7 +1,7 @@
 // The quote window's browser container: the interfaces its site answers, the ambient download
 // flags, the accelerator and title hooks, and loading a page when the system's browser control
 // has no HTML engine behind it (as in this Wine prefix, made without one).
-#include "quote/BrowserHost.h"
+#include "subsystems/quote/BrowserHost.h"
 
 #include <exdispid.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The calendar icon: the two pictures in brimlore.dll's resources, the digits drawn on the
 // leaf for each kind of day, and the icon the window gets from them.
-#include "quote/CalendarIcon.h"
+#include "subsystems/quote/CalendarIcon.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>

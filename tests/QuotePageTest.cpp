@@ -2,11 +2,11 @@
 // and the texts the window derives (caption, "LastDate"). With QUOTE_PAGE_OUT naming a folder,
 // the export test also writes the pages built from the default snippets there, with their
 // hosts pointed at a loopback quote service (QUOTE_PAGE_HOST), for the browser test.
-#include "quote/QuotePage.h"
-#include "core/ModuleState.h"
-#include "quote/QuoteOfTheDay.h"
-#include "quote/QuoteWindow.h"
-#include "settings/Sections.h"
+#include "subsystems/quote/QuotePage.h"
+#include "base/ModuleState.h"
+#include "subsystems/quote/QuoteOfTheDay.h"
+#include "subsystems/quote/QuoteWindow.h"
+#include "subsystems/settings/Sections.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The quote host probe: which host it cuts out of the snippet, and what a connection attempt
 // answers for a port that accepts, refuses or never answers. Only loopback is ever reached.
-#include "quote/QuoteProbe.h"
-#include "core/ModuleState.h"
-#include "quote_page/Loopback.h"
-#include "settings/Sections.h"
+#include "subsystems/quote/QuoteProbe.h"
+#include "base/ModuleState.h"
+#include "tests/quote_page/Loopback.h"
+#include "subsystems/settings/Sections.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // process, and the whole start-up end to end through the IDE in script mode (once-a-day rule,
 // "LastDate", splash screen, closing by OK, Esc and the close box). The quote host is always
 // 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
-#include "quote/QuoteWindow.h"
+#include "subsystems/quote/QuoteWindow.h"
 #include "TestSupport.h"
-#include "quote_page/Loopback.h"
+#include "tests/quote_page/Loopback.h"
 #include "resources/resource.h"
 
 #include <algorithm>

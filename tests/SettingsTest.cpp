@@ -2,11 +2,11 @@
 // choice, the settings folder and the default help file, against the real profile functions,
 // registry and shell folders of the test prefix.
 #include "TestSupport.h"
-#include "core/Errors.h"
-#include "core/ModuleState.h"
-#include "settings/Folders.h"
-#include "settings/Language.h"
-#include "settings/Sections.h"
+#include "base/Errors.h"
+#include "base/ModuleState.h"
+#include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Language.h"
+#include "subsystems/settings/Sections.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

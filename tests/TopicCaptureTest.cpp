@@ -1,7 +1,7 @@
 // The topic of a lookup: the word rule, and capture through the IDE's editor and module services
 // (the host's own editors, and small stand-ins where the host cannot show a case).
-#include "lookup/TopicCapture.h"
-#include "IdeServices.h"
+#include "subsystems/lookup/TopicCapture.h"
+#include "host/IdeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include <windows.h>
 
-#include "IdeServices.h"
+#include "host/IdeServices.h"
 
 // Milliseconds from the performance counter.
 inline double NowMs() {

@@ -1,11 +1,11 @@
 // Timings of the add-in's work that the user waits for. Each measurement is a function of its own
 // that prints readable lines; main() runs them in order, or only those named on the command line.
-#include "IdeServices.h"
-#include "../TestSupport.h"
+#include "host/IdeServices.h"
+#include "tests/TestSupport.h"
 #include "BenchSupport.h"
 #include "IconsBench.h"
-#include "lookup/TopicCapture.h"
-#include "lookup/WebSearch.h"
+#include "subsystems/lookup/TopicCapture.h"
+#include "subsystems/lookup/WebSearch.h"
 
 #include <algorithm>
 #include <cstdio>

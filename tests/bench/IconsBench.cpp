@@ -1,12 +1,12 @@
 #include "IconsBench.h"
-#include "../TestSupport.h"
+#include "tests/TestSupport.h"
 #include "BenchSupport.h"
-#include "../support/LoopbackHttpServer.h"
-#include "IdeServices.h"
-#include "core/ModuleState.h"
-#include "icons/FaviconCache.h"
-#include "icons/IconFile.h"
-#include "settings/Folders.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "host/IdeServices.h"
+#include "base/ModuleState.h"
+#include "subsystems/icons/FaviconCache.h"
+#include "subsystems/icons/IconFile.h"
+#include "subsystems/settings/Folders.h"
 
 #include <algorithm>
 #include <cstdio>

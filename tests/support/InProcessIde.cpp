@@ -1,5 +1,5 @@
 #include "InProcessIde.h"
-#include "../TestSupport.h"
+#include "tests/TestSupport.h"
 
 void InProcessIde::SetUp() {
     RemoveSettingsFolders();

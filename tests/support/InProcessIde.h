@@ -2,7 +2,7 @@
 // loads it: a fresh copy of the library per fixture, so that its module state starts anew.
 #pragma once
 
-#include "IdeServices.h"
+#include "host/IdeServices.h"
 
 #include <gtest/gtest.h>
 

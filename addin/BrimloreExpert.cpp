@@ -1,0 +1,177 @@
+#include "BrimloreExpert.h"
+#include "IdeAdapter.h"
+#include "MenuClickHandler.h"
+#include "base/ModuleState.h"
+#include "ShortCut.h"
+#include "subsystems/icons/FaviconCache.h"
+#include "subsystems/lookup/OldHelp.h"
+#include "subsystems/lookup/TopicCapture.h"
+#include "subsystems/lookup/WebSearch.h"
+#include "subsystems/quote/QuoteOfTheDay.h"
+#include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Sections.h"
+
+namespace brimlore {
+
+int FaviconMode = 1;
+int LanguageChoice = -1;
+HANDLE InstanceMutex = nullptr;
+
+ComPtr<TIDETextExpert> TIDETextExpert::Create() {
+    auto expert = ComPtr<TIDETextExpert>::attach(new TIDETextExpert());
+    expert->Construct(); // on failure `expert` releases the only reference: the destructor runs
+    return expert;
+}
+
+void TIDETextExpert::Construct() {
+    // Other processes see by this name that the add-in is loaded; when the mutex exists already
+    // the call answers it without ownership, and that is fine. It is never released or closed.
+    InstanceMutex = ::CreateMutexA(nullptr, TRUE, "Brimlore");
+
+    ComPtr<IMenuItem> helpMenu = FindHelpMenu(BorlandIDEServices());
+    if (!helpMenu) return; // no Help menu: no settings, no entries, no quote window
+    ConstructFromSettings(helpMenu.get());
+}
+
+namespace {
+
+// The web entries' click handlers, in the order of kWebSites.
+constexpr void (TIDETextExpert::*kWebClicks[])(IMenuItem*) = {
+    &TIDETextExpert::GoogleClick, &TIDETextExpert::DelphiPraxisClick,
+    &TIDETextExpert::DelphiForumClick, &TIDETextExpert::MsdnClick};
+
+constexpr int kStockWebImage = 153;
+
+// The index of the Help menu's first separator, or -1.
+int FirstSeparator(IMenuItem* menu) {
+    for (int i = 0, n = menu->GetCount(); i < n; ++i) {
+        ComPtr<IMenuItem> item;
+        if (SUCCEEDED(menu->GetItem(i, item.put())) && item && item->IsLine()) return i;
+    }
+    return -1;
+}
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) throw AddinError("The IDE refused a menu operation");
+}
+
+} // namespace
+
+void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
+    const std::string path = GetSettingsFile();
+    bool commentsDue = false;
+    // The comment lines follow once the settings are done with, also when a step failed.
+    struct CommentsAfter {
+        const std::string& path;
+        const bool& due;
+        ~CommentsAfter() {
+            if (due) WriteSettingsComments(path);
+        }
+    } commentsAfter{path, commentsDue};
+
+    SettingsFile settings(path);
+    FaviconMode = ReadFaviconMode(settings);
+    EntrySettings help = ReadHelpSettings(settings, commentsDue);
+    BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
+               EntryImage(helpMenu, 0, false));
+    int webEntries = 0;
+    for (size_t i = 0; i < std::size(kWebSites); ++i) {
+        const WebSite& site = *kWebSites[i];
+        EntrySettings web = ReadWebSettings(settings, site);
+        if (web.active && BuildEntry(helpMenu, web.caption, web.key, web.shift, kWebClicks[i],
+                                     EntryImage(helpMenu, site.iconIndex, true)))
+            ++webEntries;
+    }
+    AddWebSeparator(helpMenu, webEntries);
+    CurrentItem.reset();
+    StartQuoteOfTheDay(settings);
+}
+
+int TIDETextExpert::EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry) {
+    if (webEntry && FaviconMode <= 0) return kStockWebImage;
+    UniqueIcon icon(FetchMenuIcon(iconIndex));
+    if (webEntry && !icon) return kStockWebImage;
+    ComPtr<IMenuImages> images;
+    Check(helpMenu->GetImageList(images.put()));
+    int index = images ? images->AddIcon(icon.get()) : -1; // the list keeps its own copy
+    return index < 0 && webEntry ? kStockWebImage : index;
+}
+
+bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key,
+                                int shift, ClickOperation click, int imageIndex) {
+    Check(helpMenu->CreateItem(CurrentItem.put()));
+    CurrentItem->SetCaption(caption.c_str());
+    auto handler = ComPtr<MenuClickHandler>::attach(new MenuClickHandler(this, click));
+    handlers_.push_back(handler);
+    CurrentItem->SetOnClick(handler.get());
+    CurrentItem->SetShortCut(ComposeShortCut(key, shift));
+    CurrentItem->SetImageIndex(imageIndex);
+    int separator = FirstSeparator(helpMenu);
+    if (separator < 0) return false;
+    Check(helpMenu->Insert(separator, CurrentItem.get()));
+    return true;
+}
+
+void TIDETextExpert::AddWebSeparator(IMenuItem* helpMenu, int webEntries) {
+    if (webEntries < 1) return;
+    int separator = FirstSeparator(helpMenu);
+    if (separator < webEntries) return;
+    ComPtr<IMenuItem> line;
+    Check(helpMenu->CreateItem(line.put()));
+    line->SetCaption("-");
+    Check(helpMenu->Insert(separator - webEntries, line.get()));
+}
+
+std::string TIDETextExpert::GetTopic() { return CaptureTopic(BorlandIDEServices()); }
+
+void TIDETextExpert::SearchGoogle() { SearchSite(kGoogle.section, GetTopic()); }
+void TIDETextExpert::SearchDelphiPraxis() { SearchSite(kDelphiPraxis.section, GetTopic()); }
+void TIDETextExpert::SearchDelphiForum() { SearchSite(kDelphiForum.section, GetTopic()); }
+void TIDETextExpert::SearchMsdn() { SearchSite(kMsdn.section, GetTopic()); }
+
+void TIDETextExpert::OldHelpClick(IMenuItem*) { Execute(); }
+void TIDETextExpert::GoogleClick(IMenuItem*) { SearchGoogle(); }
+void TIDETextExpert::DelphiPraxisClick(IMenuItem*) { SearchDelphiPraxis(); }
+void TIDETextExpert::DelphiForumClick(IMenuItem*) { SearchDelphiForum(); }
+void TIDETextExpert::MsdnClick(IMenuItem*) { SearchMsdn(); }
+
+TIDETextExpert::~TIDETextExpert() {
+    FreeQuoteWindow();
+    for (auto& handler : handlers_) handler->Detach();
+    Viewer.Close();
+}
+
+HRESULT STDMETHODCALLTYPE TIDETextExpert::QueryInterface(REFIID riid, void** out) {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IOTANotifier || riid == IID_IOTAWizard) {
+        *out = static_cast<IOTAWizard*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE TIDETextExpert::AddRef() { return ::InterlockedIncrement(&refCount_); }
+
+ULONG STDMETHODCALLTYPE TIDETextExpert::Release() {
+    ULONG n = ::InterlockedDecrement(&refCount_);
+    if (n == 0) delete this;
+    return n;
+}
+
+const char* STDMETHODCALLTYPE TIDETextExpert::GetIDString() { return "zorvat.BrimloreExpert"; }
+
+const char* STDMETHODCALLTYPE TIDETextExpert::GetName() { return "BrimloreExpert"; }
+
+DWORD STDMETHODCALLTYPE TIDETextExpert::GetState() { return 0; }
+
+void STDMETHODCALLTYPE TIDETextExpert::Execute() {
+    try {
+        RunOldHelpLookup(Viewer, [this] { return GetTopic(); });
+    } catch (...) {
+        // A lookup that fails ends quietly; nothing may reach the IDE.
+    }
+}
+
+} // namespace brimlore

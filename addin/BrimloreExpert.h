@@ -1,0 +1,72 @@
+// The add-in's one expert: a wizard that the IDE registers and drives, and that owns the
+// add-in's Help-menu entries' behaviour.
+#pragma once
+
+#include "ideapi/ToolsApi.h"
+#include "subsystems/lookup/Shell.h"
+#include "base/UniqueHandle.h"
+
+#include <string>
+#include <vector>
+
+namespace brimlore {
+
+class MenuClickHandler;
+
+class TIDETextExpert final : public IOTAWizard {
+  public:
+    // Constructs the expert and runs its construction sequence. On failure the half-built expert
+    // is destroyed and the failure propagates. Answers the one reference the caller holds.
+    static ComPtr<TIDETextExpert> Create();
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // IOTANotifier: nothing to do on these notifications.
+    void STDMETHODCALLTYPE AfterSave() override {}
+    void STDMETHODCALLTYPE BeforeSave() override {}
+    void STDMETHODCALLTYPE Destroyed() override {}
+    void STDMETHODCALLTYPE Modified() override {}
+    // IOTAWizard
+    const char* STDMETHODCALLTYPE GetIDString() override;
+    const char* STDMETHODCALLTYPE GetName() override;
+    DWORD STDMETHODCALLTYPE GetState() override;
+    void STDMETHODCALLTYPE Execute() override;
+
+    // The lookups.
+    std::string GetTopic();
+    void SearchGoogle();
+    void SearchDelphiPraxis();
+    void SearchDelphiForum();
+    void SearchMsdn();
+    // Click handlers of the Help-menu entries; the sender is ignored.
+    void OldHelpClick(IMenuItem* sender);
+    void GoogleClick(IMenuItem* sender);
+    void DelphiPraxisClick(IMenuItem* sender);
+    void DelphiForumClick(IMenuItem* sender);
+    void MsdnClick(IMenuItem* sender);
+
+  private:
+    using ClickOperation = void (TIDETextExpert::*)(IMenuItem*);
+
+    TIDETextExpert() = default;
+    ~TIDETextExpert();
+    void Construct();
+    void ConstructFromSettings(IMenuItem* helpMenu);
+    // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
+    // answers whether it was inserted (a menu without separators shows none).
+    bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
+                    ClickOperation click, int imageIndex);
+    // A separator above the first of `webEntries` web entries just inserted.
+    void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
+    int EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry);
+
+    LONG refCount_ = 1;
+    ComPtr<IMenuItem> CurrentItem; // the entry being built
+    HelpViewer Viewer;             // the viewer the last old-help lookup started
+    // Click handlers handed to the IDE's menu items; detached when the expert goes.
+    std::vector<ComPtr<MenuClickHandler>> handlers_;
+};
+
+} // namespace brimlore

@@ -1,0 +1,69 @@
+// The library's entry point and termination callback.
+#include "BrimloreExpert.h"
+#include "IdeAdapter.h"
+#include "base/ModuleState.h"
+
+#include <oleauto.h>
+#include <string>
+
+namespace brimlore {
+
+int WizardIndex = -1;
+
+namespace {
+
+// Leaves `message` as the thread's COM error info, where the IDE reads why loading failed.
+void ReportFailure(const char* message) {
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(::CreateErrorInfo(create.put()))) return;
+    int n = ::MultiByteToWideChar(CP_ACP, 0, message, -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, message, -1, wide.data(), n);
+    create->SetDescription(wide.data());
+    create->SetSource(const_cast<LPOLESTR>(L"BrimloreReg"));
+    auto info = create.query<IErrorInfo>(IID_IErrorInfo);
+    ::SetErrorInfo(0, info.get());
+}
+
+void __stdcall TerminateWizard() {
+    try {
+        if (WizardIndex < 0) return;
+        auto services = Supports<IOTAWizardServices>(BorlandIDEServices(), IID_IOTAWizardServices);
+        services->RemoveWizard(std::exchange(WizardIndex, -1));
+    } catch (...) {
+        // Unloading goes on whatever happens here.
+    }
+}
+
+bool Register(IBorlandIDEServices* services, TWizardTerminateProc* terminate) {
+    Assert(services == BorlandIDEServices(), "BrimloreReg");
+    if (terminate) *terminate = TerminateWizard;
+
+    ComPtr<IOTAWizardServices> wizardServices;
+    if (FAILED(services->QueryInterface(IID_IOTAWizardServices,
+                                        reinterpret_cast<void**>(wizardServices.put()))))
+        throw InterfaceNotSupported();
+    Assert(static_cast<bool>(wizardServices), "BrimloreReg");
+
+    ComPtr<TIDETextExpert> expert = TIDETextExpert::Create();
+    WizardIndex = wizardServices->AddWizard(expert.get());
+    return WizardIndex >= 0;
+}
+
+} // namespace
+} // namespace brimlore
+
+extern "C" unsigned char __stdcall INITWIZARD0001(IBorlandIDEServices* services,
+                                                  TWizardRegisterProc /*registerProc*/,
+                                                  TWizardTerminateProc* terminate) {
+    ::SetErrorInfo(0, nullptr);
+    if (!services) return false;
+    try {
+        return brimlore::Register(services, terminate);
+    } catch (const std::exception& e) {
+        brimlore::ReportFailure(e.what());
+    } catch (...) {
+        brimlore::ReportFailure("Brimlore failed to start");
+    }
+    return false;
+}

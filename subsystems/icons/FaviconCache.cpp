@@ -1,0 +1,258 @@
+#include "FaviconCache.h"
+#include "base/Helpers.h"
+#include "base/Module.h"
+#include "base/Errors.h"
+#include "base/ModuleState.h"
+#include "base/UniqueHandle.h"
+#include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Sections.h"
+#include "HttpClient.h"
+#include "IconFile.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace brimlore {
+
+namespace {
+
+constexpr const char* kCacheFiles[] = {"help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"};
+constexpr int kViewerIcon = 1; // counted from 0
+
+uint64_t Ticks(const FILETIME& time) {
+    return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+uint64_t Now() {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return Ticks(now);
+}
+
+uint64_t LastWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return Now();
+    return Ticks(data.ftLastWriteTime);
+}
+
+// The whole file; "" when it cannot be read.
+std::string ReadWholeFile(const std::string& path) {
+    UniqueKernelHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        return "";
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) return "";
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!bytes.empty() &&
+        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+         got != bytes.size()))
+        return "";
+    return bytes;
+}
+
+// Replaces the file at `path` with `bytes`. A file that cannot be written fails with an
+// AddinError, and nothing half-written is left behind.
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    UniqueKernelHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        throw AddinError("Unable to create " + path);
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) ||
+        written != bytes.size()) {
+        file.reset();
+        ::DeleteFileA(path.c_str());
+        throw AddinError("Unable to write " + path);
+    }
+}
+
+// Whether `bytes` hold an ICO file whose every image makes an icon.
+bool LoadsAsIcon(const std::string& bytes) {
+    auto entries = ParseIcoDirectory(bytes);
+    if (!entries) return false;
+    for (const IcoEntry& e : *entries) {
+        std::vector<DWORD> image((e.size + sizeof(DWORD) - 1) / sizeof(DWORD)); // aligned copy
+        memcpy(image.data(), bytes.data() + e.offset, e.size);
+        UniqueIcon icon(::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), e.size,
+                                                   TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR));
+        if (!icon) return false;
+    }
+    return true;
+}
+
+bool FileLoadsAsIcon(const std::string& path) {
+    return LoadsAsIcon(ReadWholeFile(path));
+}
+
+// The built-in MSDN icon file from the add-in's resources; "" when there is none. The code is
+// looked up in the add-in's own module first, then in a loaded brimlore.dll (a program that
+// links this code without the resources, such as a test, loads the library for them).
+std::string BuiltInMsdnIcon() {
+    for (HMODULE module : {AddinModule(), ::GetModuleHandleA("brimlore.dll")}) {
+        if (!module) continue;
+        HRSRC found = ::FindResourceA(module, "MSDN", MAKEINTRESOURCEA(10)); // RT_RCDATA
+        if (!found) continue;
+        HGLOBAL loaded = ::LoadResource(module, found);
+        const void* data = loaded ? ::LockResource(loaded) : nullptr;
+        if (data)
+            return std::string(static_cast<const char*>(data), ::SizeofResource(module, found));
+    }
+    return "";
+}
+
+// Icon number `n` of a file: its small icon, or else its large one; nullptr when it has none.
+HICON ExtractTwoStep(const std::string& path, int n) {
+    HICON small = nullptr;
+    if (::ExtractIconExA(path.c_str(), n, nullptr, &small, 1) > 0 && small) return small;
+    HICON large = ::ExtractIconA(AddinModule(), path.c_str(), static_cast<UINT>(n));
+    if (large == reinterpret_cast<HICON>(1)) return nullptr; // the file holds no icons
+    return large;
+}
+
+// "help.ico": icon number 1 of the WinHelp viewer, saved once.
+void SaveViewerIcon(const std::string& path) {
+    char windows[MAX_PATH] = "";
+    UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::string viewer = WithBackslash(windows) + "winhlp32.exe";
+    UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
+    if (!icon) return;
+    std::string file = IcoFileOf(icon.get());
+    if (!file.empty()) WriteWholeFile(path, file);
+}
+
+// The web entry's "Favicon" address, written back with its default when the key is missing.
+std::string ReadFaviconUrl(const WebSite& site) {
+    SettingsFile settings(GetSettingsFile());
+    std::string url = settings.ReadString(site.section, "Favicon", DefaultFaviconUrl(site).c_str());
+    if (settings.ReadString(site.section, "Favicon", "~") == "~" &&
+        !settings.ValueExists(site.section, "Favicon"))
+        settings.WriteString(site.section, "Favicon", url);
+    return url;
+}
+
+// Downloads the favicon into `path`. Whatever goes wrong with the request (an error status
+// included) leaves an older file in place, except for the MSDN entry, which then takes the
+// built-in icon. A file that neither the
+// server calls an icon nor loads as one is deleted.
+void Download(const std::string& url, const std::string& path, bool builtInFallback) {
+    HttpResponse response;
+    bool failed = false;
+    try {
+        response = HttpGet(url);
+        // An error status counts as a failed request, as with the IDE's own HTTP client.
+        failed = response.status >= 400;
+    } catch (...) {
+        response = {};
+        failed = true;
+    }
+    if (failed && builtInFallback) {
+        std::string builtIn = BuiltInMsdnIcon();
+        if (!builtIn.empty()) WriteWholeFile(path, builtIn);
+    }
+    if (response.status == 200 && !response.body.empty()) WriteWholeFile(path, response.body);
+    if (FileExists(path) && !ContentTypeNamesIcon(response.contentType) && !FileLoadsAsIcon(path))
+        ::DeleteFileA(path.c_str());
+}
+
+const WebSite* SiteOf(int index) {
+    for (const WebSite* site : kWebSites)
+        if (site->iconIndex == index) return site;
+    return nullptr;
+}
+
+} // namespace
+
+std::string IcoFileOf(HICON icon) {
+    ICONINFO info{};
+    if (!::GetIconInfo(icon, &info)) return "";
+    UniqueGdiObject color(info.hbmColor), mask(info.hbmMask);
+    BITMAP bm{};
+    if (!::GetObjectA(mask.get(), sizeof bm, &bm)) return "";
+
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } dib{};
+    dib.header.biSize = sizeof dib.header;
+    dib.header.biPlanes = 1;
+    dib.header.biCompression = BI_RGB;
+    struct ScreenDc {
+        HDC dc = ::GetDC(nullptr);
+        ~ScreenDc() { ::ReleaseDC(nullptr, dc); }
+    } screen;
+    auto bitsOf = [&](HGDIOBJ bitmap, int width, int height, int bitCount) {
+        dib.header.biWidth = width;
+        dib.header.biHeight = height; // bottom-up
+        dib.header.biBitCount = static_cast<WORD>(bitCount);
+        std::string bits(DibStride(width, bitCount) * height, '\0');
+        if (::GetDIBits(screen.dc, static_cast<HBITMAP>(bitmap), 0, static_cast<UINT>(height),
+                        bits.data(), reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS) != height)
+            bits.clear();
+        return bits;
+    };
+
+    IcoImage image;
+    image.width = bm.bmWidth;
+    if (color) {
+        image.height = bm.bmHeight;
+        image.bitCount = 32;
+        image.colorBits = bitsOf(color.get(), bm.bmWidth, bm.bmHeight, 32);
+        image.maskBits = bitsOf(mask.get(), bm.bmWidth, bm.bmHeight, 1);
+    } else {
+        // A monochrome icon: its mask bitmap holds the AND mask above the XOR bitmap, so read
+        // bottom-up it gives the XOR rows first, as the ICO format keeps them.
+        image.height = bm.bmHeight / 2;
+        image.bitCount = 1;
+        image.palette = {0x000000, 0xFFFFFF};
+        std::string both = bitsOf(mask.get(), bm.bmWidth, bm.bmHeight, 1);
+        image.colorBits = both.substr(0, both.size() / 2);
+        image.maskBits = both.substr(both.size() / 2);
+    }
+    if (image.colorBits.empty() || image.maskBits.empty()) return "";
+    try {
+        return BuildIcoFile(image);
+    } catch (const std::invalid_argument&) {
+        return ""; // an icon of a size the format cannot hold
+    }
+}
+
+HICON FetchMenuIcon(int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(kCacheFiles))) return nullptr;
+    const WebSite* site = SiteOf(index); // nullptr for the old-help entry
+    const int mode = FaviconMode > 2 ? 1 : FaviconMode;
+    if (site && mode <= 0) return nullptr; // no favicons: nothing is read, written or fetched
+    const std::string path = GetSettingsFolder(true) + kCacheFiles[index];
+
+    if (!site) {
+        if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
+    } else {
+        const std::string url = ReadFaviconUrl(*site);
+        uint64_t reference = Now();
+        if (mode == 1 && FileExists(path)) {
+            reference = LastWriteTime(path);
+            if (!FileLoadsAsIcon(path)) {
+                reference = Now();
+                ::DeleteFileA(path.c_str()); // when this fails, the file is kept for this start
+            }
+        }
+        if (!FileExists(path) || IsStale(Now(), reference)) Download(url, path, site == &kMsdn);
+    }
+
+    // Only a file that really is an icon file is shown.
+    if (!FileExists(path) || !FileLoadsAsIcon(path)) return nullptr;
+    return ExtractTwoStep(path, 0);
+}
+
+} // namespace brimlore

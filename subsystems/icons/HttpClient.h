@@ -1,0 +1,41 @@
+// A small HTTP client for the favicon downloads, on WinINet: one GET, the body into memory.
+#pragma once
+
+#include "base/Errors.h"
+
+#include <string>
+#include <windows.h>
+
+namespace brimlore {
+
+// The request did not give a response: a bad address, no network, a refused or broken
+// connection, a time-out, or a body over the size limit.
+class HttpError : public AddinError {
+  public:
+    using AddinError::AddinError;
+};
+
+struct HttpResponse {
+    int status = 0;          // as the server sent it; 3xx answers are not followed
+    std::string contentType; // the Content-Type header as sent; "" when there is none
+    std::string body;
+};
+
+// Bounds of one request. They keep a host that is unreachable, silent or slow from holding the
+// caller (the IDE's start) for long.
+struct HttpLimits {
+    DWORD connectTimeoutMs = 3000;
+    DWORD sendTimeoutMs = 3000;
+    DWORD receiveTimeoutMs = 3000; // for the response head and for each read of the body
+    DWORD totalTimeoutMs = 10000;  // for the whole body, however it trickles in
+    size_t maxBodyBytes = 1 << 20; // a larger body is an HttpError
+};
+
+inline constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Brimlore-Expert)";
+
+// GETs an "http://" or "https://" URL. Any status, 404 included, is a response; the failures
+// above raise an HttpError. Nothing is taken from or written to WinINet's cache, no cookies are
+// sent or kept, and no dialog is ever shown.
+HttpResponse HttpGet(const std::string& url, const HttpLimits& limits = {});
+
+} // namespace brimlore

@@ -1,0 +1,216 @@
+#include "HelpFileDialog.h"
+#include "addin/IdeAdapter.h"
+#include "base/Module.h"
+#include "resources/resource.h"
+#include "subsystems/settings/Language.h"
+#include "Shell.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <vector>
+
+namespace brimlore {
+
+namespace {
+
+// Dialog results, as the IDE's forms number them.
+constexpr INT_PTR mrOk = 1, mrCancel = 2, mrAbort = 3;
+
+constexpr char kHomePage[] = "http://www.vexamo.de";
+constexpr char kHint[] = "http://www.delphi-forum.de";
+
+class TBrimloreDlg {
+  public:
+    explicit TBrimloreDlg(std::string text) : Edit1Text(std::move(text)) {}
+    INT_PTR ShowModal();
+    std::string Edit1Text; // in: the stored value; out: the box's text
+
+  private:
+    static INT_PTR CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR Handle(UINT msg, WPARAM wp, LPARAM lp);
+    void FormCreate();
+    void LayOut();
+    void SpeedButton1Click();
+    void Label1Click() { ShellOpen(kHomePage, "", SW_SHOW); }
+    HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
+
+    HWND hwnd_ = nullptr;
+    int dpi_ = 96;
+    UniqueIcon browsePicture_, okPicture_;
+    UniqueGdiObject linkFont_;
+    UniqueWindow hint_;
+};
+
+// Picture `index` of the IDE's main-menu image list; nullptr when it cannot be had.
+HICON MenuPicture(int index) {
+    try {
+        auto nta = Supports<INTAServices>(BorlandIDEServices(), IID_INTAServices);
+        ComPtr<IMainMenu> menu;
+        ComPtr<IMenuImages> images;
+        if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
+        if (FAILED(menu->GetImages(images.put())) || !images) return nullptr;
+        return images->GetIcon(index);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::string WindowText(HWND hwnd) {
+    std::vector<char> text(::GetWindowTextLengthA(hwnd) + 1);
+    ::GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
+
+INT_PTR TBrimloreDlg::ShowModal() {
+    HWND owner = ::GetActiveWindow();
+    if (!owner) owner = ::FindWindowA("TAppBuilder", nullptr);
+    return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner, Proc,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK TBrimloreDlg::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG) {
+        auto self = reinterpret_cast<TBrimloreDlg*>(lp);
+        self->hwnd_ = hwnd;
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, lp);
+    }
+    auto self = reinterpret_cast<TBrimloreDlg*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    try {
+        return self ? self->Handle(msg, wp, lp) : FALSE;
+    } catch (...) {
+        return FALSE; // nothing may leave a window procedure
+    }
+}
+
+INT_PTR TBrimloreDlg::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        FormCreate();
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wp)) {
+        case IDC_SPEEDBUTTON1:
+            if (HIWORD(wp) == BN_CLICKED) SpeedButton1Click();
+            return TRUE;
+        case IDC_SPEEDBUTTON2:
+            if (HIWORD(wp) == BN_CLICKED) {
+                Edit1Text = WindowText(Item(IDC_EDIT1));
+                ::EndDialog(hwnd_, mrOk);
+            }
+            return TRUE;
+        case IDC_LABEL1:
+            if (HIWORD(wp) == STN_CLICKED) Label1Click();
+            return TRUE;
+        case IDCANCEL: // Esc, whichever control has the focus
+            ::EndDialog(hwnd_, mrAbort);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE: // the title bar's close button
+        ::EndDialog(hwnd_, mrCancel);
+        return TRUE;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lp) == Item(IDC_LABEL1)) {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            ::SetTextColor(dc, RGB(0, 0, 255));
+            ::SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        return FALSE;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wp) == Item(IDC_LABEL1)) {
+            ::SetCursor(::LoadCursor(nullptr, IDC_HAND));
+            ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+void TBrimloreDlg::FormCreate() {
+    ::SetWindowTextA(hwnd_, LangText(kDialogCaption).c_str());
+    ::SetWindowTextA(Item(IDC_GROUPBOX1), LangText(kSelectHelpFile).c_str());
+    ::SetWindowTextA(Item(IDC_EDIT1), Edit1Text.c_str());
+    ::SetWindowTextA(Item(IDC_LABEL1), kHomePage);
+    LayOut();
+
+    browsePicture_.reset(MenuPicture(123));
+    okPicture_.reset(MenuPicture(8));
+    if (browsePicture_)
+        ::SendMessageA(Item(IDC_SPEEDBUTTON1), BM_SETIMAGE, IMAGE_ICON,
+                       reinterpret_cast<LPARAM>(browsePicture_.get()));
+    if (okPicture_)
+        ::SendMessageA(Item(IDC_SPEEDBUTTON2), BM_SETIMAGE, IMAGE_ICON,
+                       reinterpret_cast<LPARAM>(okPicture_.get()));
+
+    // The link: blue, underlined, with its hint as a tooltip.
+    LOGFONTA font{};
+    font.lfHeight = -::MulDiv(8, dpi_, 72);
+    font.lfUnderline = TRUE;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyA(font.lfFaceName, "MS Sans Serif");
+    linkFont_.reset(::CreateFontIndirectA(&font));
+    ::SendMessageA(Item(IDC_LABEL1), WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_.get()), TRUE);
+    hint_.reset(::CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0,
+                                  0, hwnd_, nullptr, AddinModule(), nullptr));
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Item(IDC_LABEL1));
+    tool.lpszText = const_cast<char*>(kHint);
+    ::SendMessageA(hint_.get(), TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Places the controls at their pixel positions (given for 96 dpi) and sizes the dialog to a
+// client area of 329 x 73.
+void TBrimloreDlg::LayOut() {
+    HDC dc = ::GetDC(hwnd_);
+    dpi_ = ::GetDeviceCaps(dc, LOGPIXELSY);
+    ::ReleaseDC(hwnd_, dc);
+    auto px = [this](int v) { return ::MulDiv(v, dpi_, 96); };
+    struct Place {
+        int id, left, top, width, height;
+    } places[] = {
+        {IDC_GROUPBOX1, 0, 0, 329, 73},   {IDC_EDIT1, 8, 16, 265, 21},
+        {IDC_SPEEDBUTTON1, 274, 16, 23, 22}, {IDC_SPEEDBUTTON2, 298, 16, 23, 22},
+        {IDC_LABEL1, 7, 44, 200, 13},
+    };
+    for (const Place& p : places)
+        ::MoveWindow(Item(p.id), px(p.left), px(p.top), px(p.width), px(p.height), FALSE);
+    RECT frame{0, 0, px(329), px(73)};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongA(hwnd_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongA(hwnd_, GWL_EXSTYLE)));
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    ::SetWindowPos(hwnd_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER);
+}
+
+void TBrimloreDlg::SpeedButton1Click() {
+    std::string filter = LangText(kHelpFilesFilter) + '\0' + "*.hlp" + '\0' + '\0';
+    std::string title = LangText(kOpenTitle);
+    std::vector<char> file(MAX_PATH * 4, '\0');
+    std::string current = WindowText(Item(IDC_EDIT1));
+    current.copy(file.data(), file.size() - 1);
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
+    if (::GetOpenFileNameA(&ofn)) ::SetWindowTextA(Item(IDC_EDIT1), file.data());
+}
+
+} // namespace
+
+bool AskForHelpFile(const std::string& current, std::string& chosen) {
+    TBrimloreDlg dialog(current);
+    if (dialog.ShowModal() != mrOk) return false;
+    chosen = dialog.Edit1Text;
+    return true;
+}
+
+} // namespace brimlore

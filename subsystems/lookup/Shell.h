@@ -1,0 +1,29 @@
+// Requests to the Windows shell: programs and addresses are handed over and never waited for.
+#pragma once
+
+#include "base/UniqueHandle.h"
+
+#include <string>
+
+namespace brimlore {
+
+// Asks the shell to open `file` ("open", no working folder, no owner window); the outcome is
+// not examined.
+void ShellOpen(const std::string& file, const std::string& parameters, int show);
+
+// The help viewer that the last old-help lookup started, so that the next lookup, and the
+// expert's end, can close it instead of leaving a pile of viewer windows.
+class HelpViewer {
+  public:
+    // Starts "winhlp32" with `parameters`; the outcome is not examined.
+    void Start(const std::string& parameters);
+    // The viewer's main window while it runs; nullptr when none.
+    HWND ViewerHandle() const;
+    // Sends the viewer's windows WM_CLOSE (sent, not posted) and forgets the viewer.
+    void Close();
+
+  private:
+    UniqueKernelHandle process_;
+};
+
+} // namespace brimlore

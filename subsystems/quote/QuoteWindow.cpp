@@ -1,0 +1,407 @@
+#include "QuoteWindow.h"
+#include "base/Errors.h"
+#include "resources/resource.h"
+#include "subsystems/settings/SettingsFile.h"
+#include "CalendarIcon.h"
+#include "QuotePage.h"
+#include "QuoteProbe.h"
+
+#include <cstdlib>
+
+namespace brimlore {
+
+TQuote* Quote = nullptr;
+std::string QuoteSettingsFile;
+std::string QuoteTitle;
+std::string QuoteCode;
+
+const ControlPlace kQuoteLayout[4] = {
+    {IDC_QUOTE_BROWSER, 8, 8, 313, 177}, // WebBrowser1
+    {IDC_QUOTE_CHECK, 8, 192, 233, 17},  // CheckBox1
+    {IDC_QUOTE_OK, 248, 192, 75, 25},    // BitBtn1
+    {IDC_QUOTE_PANEL, 8, 8, 313, 177},   // Panel1, over the browser
+};
+
+namespace {
+
+constexpr char kWindowClass[] = "TQuote";
+constexpr char kBrowserClass[] = "BrimloreQuoteBrowser";
+// Sent by the browser's container to the window when it gets the focus.
+constexpr UINT WM_QUOTE_FOCUS_BROWSER = WM_APP + 0x51;
+
+std::string ToAnsi(const std::wstring& text) {
+    if (text.empty()) return "";
+    int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                              nullptr, nullptr);
+    return out;
+}
+
+// The container of WebBrowser1: a plain child window that hands the focus on to the browser.
+LRESULT CALLBACK BrowserContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETFOCUS) {
+        ::PostMessageA(::GetParent(hwnd), WM_QUOTE_FOCUS_BROWSER, 0, 0);
+        return 0;
+    }
+    return ::DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// The window's own class (a dialog class named like the form) and the browser's container.
+void RegisterWindowClasses() {
+    struct Class {
+        const char* name;
+        WNDPROC proc;
+        int extra;
+    } classes[] = {{kWindowClass, ::DefDlgProcA, DLGWINDOWEXTRA},
+                   {kBrowserClass, BrowserContainerProc, 0}};
+    for (const Class& c : classes) {
+        WNDCLASSA wc{};
+        if (::GetClassInfoA(AddinModule(), c.name, &wc)) continue;
+        wc.lpfnWndProc = c.proc;
+        wc.cbWndExtra = c.extra;
+        wc.hInstance = AddinModule();
+        wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = c.name;
+        if (!::RegisterClassA(&wc)) throw AddinError("cannot register the quote window's classes");
+    }
+}
+
+// The IDE's main window among this thread's windows, or nullptr.
+HWND IdeMainWindow() {
+    struct Search {
+        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
+            char cls[64] = "";
+            ::GetClassNameA(hwnd, cls, sizeof cls);
+            if (lstrcmpA(cls, "TAppBuilder") != 0) return TRUE;
+            *reinterpret_cast<HWND*>(lp) = hwnd;
+            return FALSE;
+        }
+    };
+    HWND found = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), Search::Proc, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+} // namespace
+
+void UnregisterQuoteWindowClasses() {
+    ::UnregisterClassA(kWindowClass, AddinModule());
+    ::UnregisterClassA(kBrowserClass, AddinModule());
+}
+
+bool IsIdeReady() {
+    return ::FindWindowA("TAppBuilder", nullptr) && !::FindWindowA("TForm", "SplashScreen");
+}
+
+std::optional<std::string> CaptionForTitle(const std::wstring& title) {
+    std::string head = ToAnsi(title.substr(0, 5));
+    if (!head.empty()) ::CharLowerBuffA(head.data(), static_cast<DWORD>(head.size()));
+    if (head == "about") return std::nullopt;
+    return ToAnsi(title);
+}
+
+// --- Creation and freeing
+
+std::unique_ptr<TQuote> TQuote::Create(HMODULE resources) {
+    RegisterWindowClasses();
+    HRSRC found = ::FindResourceA(resources, MAKEINTRESOURCEA(IDD_QUOTE), MAKEINTRESOURCEA(5));
+    HGLOBAL loaded = found ? ::LoadResource(resources, found) : nullptr;
+    auto dialog = static_cast<const DLGTEMPLATE*>(loaded ? ::LockResource(loaded) : nullptr);
+    if (!dialog) throw AddinError("the quote window's template is missing");
+    std::unique_ptr<TQuote> quote(new TQuote(resources));
+    // Controls and classes come from the code's module, the template from `resources`.
+    if (!::CreateDialogIndirectParamA(AddinModule(), dialog, nullptr, DialogProc,
+                                      reinterpret_cast<LPARAM>(quote.get())) ||
+        !quote->hwnd_)
+        throw AddinError("cannot create the quote window");
+    return quote;
+}
+
+TQuote::~TQuote() {
+    if (hwnd_) ::DestroyWindow(hwnd_);
+}
+
+void TQuote::Dispose(std::unique_ptr<TQuote> quote) {
+    if (!quote) return;
+    quote->CloseWindow();
+    if (quote->busy_ > 0) {
+        quote->freeWhenIdle_ = true; // the running tick deletes it when it returns
+        quote.release();
+    }
+}
+
+void TQuote::CloseWindow() {
+    if (!hwnd_) return;
+    if (inModal_) {
+        modalResult_ = kResultCancel;
+        EnableIdeWindows();
+    }
+    if (::IsWindowVisible(hwnd_)) ::ShowWindow(hwnd_, SW_HIDE); // stores the check box
+    if (hwnd_) ::DestroyWindow(hwnd_);
+}
+
+void TQuote::SetCaptions(const std::string& waitMsg, const std::string& okButton,
+                         const std::string& onlyOnceText) {
+    ::SetDlgItemTextA(hwnd_, IDC_QUOTE_PANEL, waitMsg.c_str());
+    ::SetDlgItemTextA(hwnd_, IDC_QUOTE_OK, okButton.c_str());
+    ::SetDlgItemTextA(hwnd_, IDC_QUOTE_CHECK, onlyOnceText.c_str());
+}
+
+void TQuote::SetOnlyOnce(bool checked) {
+    ::CheckDlgButton(hwnd_, IDC_QUOTE_CHECK, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void TQuote::Start() {
+    ::SetTimer(hwnd_, kTimerRun, kTimerIntervalMs, nullptr);
+}
+
+// --- Messages
+
+INT_PTR CALLBACK TQuote::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG) {
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, lp);
+        reinterpret_cast<TQuote*>(lp)->hwnd_ = hwnd;
+    }
+    auto self = reinterpret_cast<TQuote*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    if (!self) return FALSE;
+    try {
+        return self->Handle(msg, wp, lp);
+    } catch (...) {
+        // Nothing may leave a window procedure; the window goes on.
+        return FALSE;
+    }
+}
+
+INT_PTR TQuote::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        InitDialog();
+        return FALSE; // the focus goes to the first control when the window is activated
+    case WM_TIMER:
+        Tick(wp); // may delete this
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDC_QUOTE_OK && HIWORD(wp) == BN_CLICKED) {
+            if (inModal_) modalResult_ = kResultOk;
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE: // the close box
+        if (inModal_)
+            modalResult_ = kResultCancel;
+        else
+            ::ShowWindow(hwnd_, SW_HIDE);
+        return TRUE;
+    case WM_SHOWWINDOW:
+        if (!wp && lp == 0) FormHide();
+        return FALSE;
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_QUOTE_FOCUS_BROWSER:
+        if (browser_) browser_->Focus();
+        return TRUE;
+    case WM_DESTROY:
+        ::KillTimer(hwnd_, kTimerRun);
+        ::KillTimer(hwnd_, kTimer1);
+        if (browser_) browser_->Close();
+        browser_.reset();
+        EnableIdeWindows();
+        return FALSE;
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrA(hwnd_, DWLP_USER, 0);
+        hwnd_ = nullptr;
+        return FALSE;
+    }
+    return FALSE;
+}
+
+void TQuote::InitDialog() {
+    for (const ControlPlace& p : kQuoteLayout)
+        ::SetWindowPos(::GetDlgItem(hwnd_, p.id), nullptr, p.left, p.top, p.width, p.height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame{0, 0, kQuoteClientSize.cx, kQuoteClientSize.cy};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrA(hwnd_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrA(hwnd_, GWL_EXSTYLE)));
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    // Centred on the screen.
+    ::SetWindowPos(hwnd_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TQuote::Tick(UINT_PTR timer) {
+    if (timer == kTimer1) return Timer1Timer();
+    if (timer != kTimerRun) return;
+    ++busy_;
+    try {
+        TimerRunTimer();
+    } catch (...) {
+        // A failed start-up leaves the window hidden.
+    }
+    if (--busy_ == 0 && freeWhenIdle_) delete this;
+}
+
+// --- The start-up tick and the events
+
+void TQuote::TimerRunTimer() {
+    ::KillTimer(hwnd_, kTimerRun);
+    if (!IsIdeReady()) {
+        ::SetTimer(hwnd_, kTimerRun, kTimerIntervalMs, nullptr);
+        return;
+    }
+    AttachToIde();
+    if (UniqueGdiObject picture = MakeCalendarBitmap(resources_, TodayDay())) {
+        if (UniqueIcon icon = SetCalendarIcon(hwnd_, static_cast<HBITMAP>(picture.get())))
+            icon_ = std::move(icon);
+    }
+    if (!ProbeQuoteHost(QuoteCode)) return; // never shown in this IDE run
+
+    MakeBrowser();
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    LoadPageIntoBrowser(browser_.get(),
+                        BuildQuotePage(QuotePageTemplate(), QuoteCode, QuoteTitle, kColorBtnFace,
+                                       kColorWindowText, FontName(), FontSize(), now));
+    if (freeWhenIdle_ || !hwnd_) return; // freed while the page loaded
+    ::SetTimer(hwnd_, kTimer1, kTimerIntervalMs, nullptr);
+    ShowModal();
+}
+
+void TQuote::Timer1Timer() {
+    ::KillTimer(hwnd_, kTimer1);
+    ::ShowWindow(::GetDlgItem(hwnd_, IDC_QUOTE_PANEL), SW_HIDE);
+}
+
+void TQuote::FormKeyPress(char& key) {
+    if (key == 27) modalResult_ = kResultAbort;
+}
+
+void TQuote::FormHide() {
+    if (QuoteSettingsFile.empty()) return;
+    SettingsFile settings(QuoteSettingsFile);
+    settings.WriteBool("QuoteOfTheDay", "OnlyOnceActive",
+                       ::IsDlgButtonChecked(hwnd_, IDC_QUOTE_CHECK) == BST_CHECKED);
+}
+
+void TQuote::WebBrowser1TitleChange(const std::wstring& text) {
+    if (!hwnd_) return;
+    if (std::optional<std::string> caption = CaptionForTitle(text))
+        ::SetWindowTextA(hwnd_, caption->c_str());
+}
+
+// --- Helpers of the tick
+
+// The window was created before the IDE's main window existed; from now on it belongs to it.
+void TQuote::AttachToIde() {
+    if (HWND main = IdeMainWindow())
+        ::SetWindowLongPtrA(hwnd_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(main));
+}
+
+void TQuote::MakeBrowser() {
+    if (browser_) return;
+    browser_ =
+        BrowserHost::Create(::GetDlgItem(hwnd_, IDC_QUOTE_BROWSER),
+                            [this](const std::wstring& title) { WebBrowser1TitleChange(title); });
+}
+
+std::string TQuote::FontName() const {
+    LOGFONTA font{};
+    auto handle = reinterpret_cast<HFONT>(::SendMessageA(hwnd_, WM_GETFONT, 0, 0));
+    if (!handle || !::GetObjectA(handle, sizeof font, &font)) return "Tahoma";
+    return font.lfFaceName;
+}
+
+int TQuote::FontSize() const {
+    LOGFONTA font{};
+    auto handle = reinterpret_cast<HFONT>(::SendMessageA(hwnd_, WM_GETFONT, 0, 0));
+    if (!handle || !::GetObjectA(handle, sizeof font, &font)) return 8;
+    HDC screen = ::GetDC(nullptr);
+    int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ::ReleaseDC(nullptr, screen);
+    return ::MulDiv(std::abs(font.lfHeight), 72, dpi > 0 ? dpi : 96);
+}
+
+// --- The modal run
+
+int TQuote::ShowModal() {
+    HWND previous = ::GetActiveWindow();
+    DisableIdeWindows();
+    ::ShowWindow(hwnd_, SW_SHOW);
+    ::SetForegroundWindow(hwnd_);
+    modalResult_ = 0;
+    inModal_ = true;
+    MSG msg;
+    while (modalResult_ == 0 && hwnd_ && !freeWhenIdle_) {
+        BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) { // the IDE is closing: end the run and leave the request to its loop
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (got < 0) break;
+        if (PreviewMessage(msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+    inModal_ = false;
+    int result = modalResult_;
+    if (!hwnd_ || freeWhenIdle_) return result; // closed from outside while it ran
+    // The IDE first, so that activation goes back to it when the window hides.
+    EnableIdeWindows();
+    ::ShowWindow(hwnd_, SW_HIDE); // FormHide
+    if (previous && ::IsWindow(previous) && previous != hwnd_) ::SetActiveWindow(previous);
+    return result;
+}
+
+// Keys for the window first (KeyPreview), then for the browser, then the dialog keys.
+bool TQuote::PreviewMessage(MSG& msg) {
+    if (!hwnd_ || (msg.hwnd != hwnd_ && !::IsChild(hwnd_, msg.hwnd))) return false;
+    if (msg.message == WM_CHAR) {
+        char key = static_cast<char>(msg.wParam);
+        FormKeyPress(key);
+        if (key == 0) return true;
+        msg.wParam = static_cast<unsigned char>(key);
+    }
+    // Esc stays away from the browser and the dialog manager (which would make it a cancel
+    // command): translated, it reaches FormKeyPress as a character.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) return false;
+    HWND container = ::GetDlgItem(hwnd_, IDC_QUOTE_BROWSER);
+    bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    if (key && browser_ && (msg.hwnd == container || ::IsChild(container, msg.hwnd)) &&
+        browser_->TranslateKey(msg))
+        return true;
+    return ::IsDialogMessageA(hwnd_, &msg) != FALSE;
+}
+
+// Like a modal form: every enabled, visible top-level window of the thread but this one.
+void TQuote::DisableIdeWindows() {
+    struct Collect {
+        HWND self;
+        std::vector<HWND>* list;
+        static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
+            auto c = reinterpret_cast<Collect*>(lp);
+            if (hwnd != c->self && ::IsWindowVisible(hwnd) && ::IsWindowEnabled(hwnd))
+                c->list->push_back(hwnd);
+            return TRUE;
+        }
+    } collect{hwnd_, &disabled_};
+    ::EnumThreadWindows(::GetCurrentThreadId(), Collect::Proc, reinterpret_cast<LPARAM>(&collect));
+    for (HWND hwnd : disabled_)
+        ::EnableWindow(hwnd, FALSE);
+}
+
+void TQuote::EnableIdeWindows() {
+    for (HWND hwnd : std::exchange(disabled_, {}))
+        if (::IsWindow(hwnd)) ::EnableWindow(hwnd, TRUE);
+}
+
+} // namespace brimlore

@@ -1,0 +1,107 @@
+// The quote window TQuote: created hidden at start-up, it polls once a second until the IDE's
+// main window is there and its splash screen gone, then gets its calendar icon, probes the
+// quote host and, when the host answers, loads its page and runs modally over the whole IDE.
+#pragma once
+
+#include "base/Module.h"
+#include "BrowserHost.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimlore {
+
+class TQuote;
+
+// The window's module-level state: set by the start-up step, cleared when the window is freed.
+extern TQuote* Quote;                 // the one window, or nullptr
+extern std::string QuoteSettingsFile; // where FormHide writes the check box
+extern std::string QuoteTitle;        // the page's title ("Caption")
+extern std::string QuoteCode;         // the quote snippet ("Code")
+
+// Timers of the window.
+inline constexpr UINT_PTR kTimerRun = 1; // start-up poll
+inline constexpr UINT_PTR kTimer1 = 2;   // hides the wait panel
+inline constexpr UINT kTimerIntervalMs = 1000;
+
+// Modal results.
+inline constexpr int kResultOk = 1;
+inline constexpr int kResultCancel = 2; // the close box
+inline constexpr int kResultAbort = 3;  // Esc
+
+// The layout in client pixels.
+inline constexpr SIZE kQuoteClientSize{330, 221};
+struct ControlPlace {
+    int id;
+    int left, top, width, height;
+};
+extern const ControlPlace kQuoteLayout[4];
+
+// Gives back the window classes of the quote window; once no quote window is left.
+void UnregisterQuoteWindowClasses();
+
+// True when a top-level window of class "TAppBuilder" exists and none of class "TForm" titled
+// "SplashScreen".
+bool IsIdeReady();
+
+// The caption a new page title gives the window: the title in the system code page, unless
+// its first five characters are "about" in any letter case (the browser's own blank pages).
+std::optional<std::string> CaptionForTitle(const std::wstring& title);
+
+class TQuote {
+  public:
+    // The window, hidden, from the dialog template in `resources`. Fails with an AddinError
+    // when the window cannot be made.
+    static std::unique_ptr<TQuote> Create(HMODULE resources = AddinModule());
+    ~TQuote();
+    TQuote(const TQuote&) = delete;
+    TQuote& operator=(const TQuote&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    void SetCaptions(const std::string& waitMsg, const std::string& okButton,
+                     const std::string& onlyOnceText);
+    void SetOnlyOnce(bool checked);
+    // Enables TimerRun.
+    void Start();
+
+    // Frees the window. Inside its start-up tick (page load or modal run) the window closes at
+    // once and the object goes when the tick has returned.
+    static void Dispose(std::unique_ptr<TQuote> quote);
+
+  private:
+    explicit TQuote(HMODULE resources) : resources_(resources) {}
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR Handle(UINT msg, WPARAM wp, LPARAM lp);
+    void InitDialog();
+    void Tick(UINT_PTR timer);
+
+    void TimerRunTimer();
+    void Timer1Timer();
+    void FormKeyPress(char& key);
+    void FormHide();
+    void WebBrowser1TitleChange(const std::wstring& text);
+
+    void AttachToIde();
+    void MakeBrowser();
+    std::string FontName() const;
+    int FontSize() const;
+    int ShowModal();
+    bool PreviewMessage(MSG& msg);
+    void DisableIdeWindows();
+    void EnableIdeWindows();
+    void CloseWindow();
+
+    HMODULE resources_;
+    HWND hwnd_ = nullptr;
+    ComPtr<BrowserHost> browser_; // WebBrowser1
+    UniqueIcon icon_;
+    std::vector<HWND> disabled_; // the IDE's windows while the modal run lasts
+    int modalResult_ = 0;
+    bool inModal_ = false;
+    int busy_ = 0;              // depth of start-up ticks running
+    bool freeWhenIdle_ = false; // Dispose came while a tick was running
+};
+
+} // namespace brimlore

@@ -1,0 +1,164 @@
+#include "Sections.h"
+#include "base/Helpers.h"
+#include "Folders.h"
+#include "Language.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <windows.h>
+
+namespace brimlore {
+
+namespace {
+
+// Default hosts of the sites and quote services.
+constexpr TextPair kGoogleHost{"www.google.com", "www.google.de"};
+constexpr char kDelphiPraxisHost[] = "www.delphipraxis.net";
+constexpr char kDelphiForumHost[] = "www.delphi-forum.de";
+constexpr char kMsdnSearchHost[] = "search.microsoft.com";
+constexpr char kMsdnHost[] = "msdn.microsoft.com";
+constexpr char kEnglishQuoteHost[] = "www.quotationspage.com";
+constexpr char kGermanQuoteHost[] = "www.zitate.de";
+
+constexpr const char* kComments[] = {
+    ";Caption = Caption for Menuitem",
+    ";Key = virtual key (example: F1=112)",
+    ";Shift = ssShift=1, ssAlt=2, ssCtrl=4",
+    ";URL = URL for the website, [Topic] will be replaced by the searchtopic",
+};
+
+// Text key, written with its default when absent ("~" marks absence).
+std::string CompleteString(SettingsFile& s, const char* section, const char* key,
+                           const std::string& fallback, bool* written = nullptr) {
+    std::string value = s.ReadString(section, key, "~");
+    if (value != "~") return value;
+    if (!s.ValueExists(section, key)) { // a stored "~" would only be rewritten with itself
+        s.WriteString(section, key, fallback);
+        if (written) *written = true;
+        return fallback;
+    }
+    return value;
+}
+
+// Key: the default is written when the key is absent or not an integer.
+int CompleteKey(SettingsFile& s, const char* section, int fallback) {
+    int value = s.ReadInteger(section, "Key", fallback);
+    if (s.ReadInteger(section, "Key", -1) == -1 && value != -1) s.WriteInteger(section, "Key", value);
+    return value;
+}
+
+// Shift and LoadFavicon: the default is written when absent, not an integer or -1; the value
+// read is used for this start (a stored -1 takes effect once).
+int CompleteResettable(SettingsFile& s, const char* section, const char* key, int fallback) {
+    int value = s.ReadInteger(section, key, fallback);
+    if (s.ReadInteger(section, key, -1) == -1) s.WriteInteger(section, key, fallback);
+    return value;
+}
+
+} // namespace
+
+std::string DefaultSearchUrl(const WebSite& site) {
+    if (&site == &kGoogle)
+        return "http://" + LangText(kGoogleHost) + "/search?hl=" + LangText("en", "de") +
+               "&q=%2BDelphi+%2B[Topic]&meta=";
+    if (&site == &kDelphiPraxis)
+        return std::string("http://") + kDelphiPraxisHost + "/search.php?search_keywords=[Topic]";
+    if (&site == &kDelphiForum)
+        return std::string("http://") + kDelphiForumHost + "/search.php?search_keywords=[Topic]";
+    return std::string("http://") + kMsdnSearchHost +
+           "/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0";
+}
+
+std::string DefaultHomeUrl(const WebSite& site) {
+    if (&site == &kGoogle) return "http://" + LangText(kGoogleHost);
+    if (&site == &kDelphiPraxis) return std::string("http://") + kDelphiPraxisHost;
+    if (&site == &kDelphiForum) return std::string("http://") + kDelphiForumHost;
+    return std::string("http://") + kMsdnHost;
+}
+
+std::string DefaultFaviconUrl(const WebSite& site) { return DefaultHomeUrl(site) + "/favicon.ico"; }
+
+std::string DefaultQuoteCode() {
+    std::string english = std::string("<!--JavaScript code for single Quote of the Day, http://") +
+                          kEnglishQuoteHost + "/-->" +
+                          "<script language=\"javascript\" src=\"http://" + kEnglishQuoteHost +
+                          "/data/1qotd.js?Reload=[TimeStamp]\"></script>" +
+                          " <!--End JavaScript Quotations code-->";
+    std::string german = std::string("<script src=\"http://") + kGermanQuoteHost +
+                         "/scripts/zitat.js?Reload=[TimeStamp]\"></script>" +
+                         "<br> Das Zitat des Tages wird Ihnen pr\xE4sentiert von " +
+                         "<a href=\"http://" + kGermanQuoteHost + "\">" + kGermanQuoteHost + "</a>";
+    return LangText(english.c_str(), german.c_str());
+}
+
+int ReadFaviconMode(SettingsFile& settings) {
+    int mode = CompleteResettable(settings, "Brimlore", "LoadFavicon", 1);
+    return mode > 2 ? 1 : mode;
+}
+
+EntrySettings ReadHelpSettings(SettingsFile& settings, bool& captionWritten) {
+    EntrySettings help;
+    help.caption = CompleteString(settings, "Help", "Caption", LangText(kHelpCaption), &captionWritten);
+    help.key = CompleteKey(settings, "Help", 112);
+    help.shift = CompleteResettable(settings, "Help", "Shift", 2);
+    // FileName: replaced by the default help file when absent, "~" or naming no file.
+    std::string fileName = settings.ReadString("Help", "FileName", "~");
+    if (fileName == "~" || !FileExists(fileName)) {
+        std::string fallback = GetDefaultHelpFile();
+        if (fallback != fileName || !settings.ValueExists("Help", "FileName"))
+            settings.WriteString("Help", "FileName", fallback);
+    }
+    return help;
+}
+
+EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site) {
+    const char* section = site.section;
+    EntrySettings web;
+    web.caption = CompleteString(settings, section, "Caption", site.caption);
+    web.key = CompleteKey(settings, section, 113);
+    web.shift = CompleteResettable(settings, section, "Shift", site.shift);
+    CompleteString(settings, section, "URL", DefaultSearchUrl(site));
+    CompleteString(settings, section, "URL1", DefaultHomeUrl(site));
+    if (!settings.ValueExists(section, "Active")) settings.WriteBool(section, "Active", site.active);
+    web.active = settings.ReadBool(section, "Active", false);
+    return web;
+}
+
+QuoteSettings ReadQuoteSettings(SettingsFile& settings) {
+    const char* section = "QuoteOfTheDay";
+    QuoteSettings quote;
+    quote.caption = CompleteString(settings, section, "Caption", LangText(kQuoteCaption));
+    quote.code = CompleteString(settings, section, "Code", DefaultQuoteCode());
+    quote.waitMsg = CompleteString(settings, section, "WaitMsg", LangText(kWaitMessage));
+    quote.okButton = CompleteString(settings, section, "OkButton", "OK");
+    quote.onlyOnceText = CompleteString(settings, section, "OnlyOnceText", LangText(kOnlyOnceText));
+    quote.active = settings.ReadBool(section, "Active", true);
+    quote.onlyOnceActive = settings.ReadBool(section, "OnlyOnceActive", false);
+    quote.lastDate = settings.ReadString(section, "LastDate", "");
+    return quote;
+}
+
+void WriteSettingsComments(const std::string& path) {
+    try {
+        std::vector<std::string> lines;
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return;
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!line.empty() && line[0] == ';') return; // comments are there already
+                lines.push_back(line);
+            }
+        }
+        for (const char* comment : kComments) lines.push_back(comment);
+        std::ostringstream text;
+        for (const std::string& line : lines) text << line << "\r\n";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text.str();
+    } catch (...) {
+        // The comments are a courtesy; the settings work without them.
+    }
+}
+
+} // namespace brimlore
