@@ -1,8 +1,8 @@
 #include "BrimloreExpert.h"
 #include "IdeAdapter.h"
 #include "MenuClickHandler.h"
-#include "base/ModuleState.h"
 #include "ShortCut.h"
+#include "base/ModuleState.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/TopicCapture.h"
@@ -10,6 +10,7 @@
 #include "subsystems/quote/QuoteOfTheDay.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Sections.h"
+#include "subsystems/settings/SettingsFile.h"
 
 namespace brimlore {
 
@@ -59,16 +60,29 @@ void Check(HRESULT hr) {
 
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     const std::string path = GetSettingsFile();
+    // Another IDE starting at the same moment waits until this one's settings are complete.
+    SettingsLock lock(path);
     bool commentsDue = false;
-    // The comment lines follow once the settings are done with, also when a step failed.
-    struct CommentsAfter {
-        const std::string& path;
-        const bool& due;
-        ~CommentsAfter() {
-            if (due) WriteSettingsComments(path);
+    try {
+        ReadSettingsAndBuild(helpMenu, path, commentsDue);
+    } catch (...) {
+        // The comment lines follow also when a step failed; the first failure is the one told.
+        // Entries already shown would be dead once the expert is gone: they go again.
+        try {
+            if (commentsDue) WriteSettingsComments(path);
+        } catch (...) {
         }
-    } commentsAfter{path, commentsDue};
+        for (auto& item : inserted_)
+            helpMenu->Remove(item.get());
+        inserted_.clear();
+        throw;
+    }
+    inserted_.clear();
+    if (commentsDue) WriteSettingsComments(path);
+}
 
+void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, const std::string& path,
+                                          bool& commentsDue) {
     SettingsFile settings(path);
     FaviconMode = ReadFaviconMode(settings);
     EntrySettings help = ReadHelpSettings(settings, commentsDue);
@@ -97,8 +111,8 @@ int TIDETextExpert::EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry
     return index < 0 && webEntry ? kStockWebImage : index;
 }
 
-bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key,
-                                int shift, ClickOperation click, int imageIndex) {
+bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
+                                ClickOperation click, int imageIndex) {
     Check(helpMenu->CreateItem(CurrentItem.put()));
     CurrentItem->SetCaption(caption.c_str());
     auto handler = ComPtr<MenuClickHandler>::attach(new MenuClickHandler(this, click));
@@ -109,6 +123,7 @@ bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption,
     int separator = FirstSeparator(helpMenu);
     if (separator < 0) return false;
     Check(helpMenu->Insert(separator, CurrentItem.get()));
+    inserted_.push_back(CurrentItem);
     return true;
 }
 
@@ -120,24 +135,46 @@ void TIDETextExpert::AddWebSeparator(IMenuItem* helpMenu, int webEntries) {
     Check(helpMenu->CreateItem(line.put()));
     line->SetCaption("-");
     Check(helpMenu->Insert(separator - webEntries, line.get()));
+    inserted_.push_back(line);
 }
 
-std::string TIDETextExpert::GetTopic() { return CaptureTopic(BorlandIDEServices()); }
+std::string TIDETextExpert::GetTopic() {
+    return CaptureTopic(BorlandIDEServices());
+}
 
-void TIDETextExpert::SearchGoogle() { SearchSite(kGoogle.section, GetTopic()); }
-void TIDETextExpert::SearchDelphiPraxis() { SearchSite(kDelphiPraxis.section, GetTopic()); }
-void TIDETextExpert::SearchDelphiForum() { SearchSite(kDelphiForum.section, GetTopic()); }
-void TIDETextExpert::SearchMsdn() { SearchSite(kMsdn.section, GetTopic()); }
+void TIDETextExpert::SearchGoogle() {
+    SearchSite(kGoogle.section, GetTopic());
+}
+void TIDETextExpert::SearchDelphiPraxis() {
+    SearchSite(kDelphiPraxis.section, GetTopic());
+}
+void TIDETextExpert::SearchDelphiForum() {
+    SearchSite(kDelphiForum.section, GetTopic());
+}
+void TIDETextExpert::SearchMsdn() {
+    SearchSite(kMsdn.section, GetTopic());
+}
 
-void TIDETextExpert::OldHelpClick(IMenuItem*) { Execute(); }
-void TIDETextExpert::GoogleClick(IMenuItem*) { SearchGoogle(); }
-void TIDETextExpert::DelphiPraxisClick(IMenuItem*) { SearchDelphiPraxis(); }
-void TIDETextExpert::DelphiForumClick(IMenuItem*) { SearchDelphiForum(); }
-void TIDETextExpert::MsdnClick(IMenuItem*) { SearchMsdn(); }
+void TIDETextExpert::OldHelpClick(IMenuItem*) {
+    Execute();
+}
+void TIDETextExpert::GoogleClick(IMenuItem*) {
+    SearchGoogle();
+}
+void TIDETextExpert::DelphiPraxisClick(IMenuItem*) {
+    SearchDelphiPraxis();
+}
+void TIDETextExpert::DelphiForumClick(IMenuItem*) {
+    SearchDelphiForum();
+}
+void TIDETextExpert::MsdnClick(IMenuItem*) {
+    SearchMsdn();
+}
 
 TIDETextExpert::~TIDETextExpert() {
     FreeQuoteWindow();
-    for (auto& handler : handlers_) handler->Detach();
+    for (auto& handler : handlers_)
+        handler->Detach();
     Viewer.Close();
 }
 
@@ -152,7 +189,9 @@ HRESULT STDMETHODCALLTYPE TIDETextExpert::QueryInterface(REFIID riid, void** out
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE TIDETextExpert::AddRef() { return ::InterlockedIncrement(&refCount_); }
+ULONG STDMETHODCALLTYPE TIDETextExpert::AddRef() {
+    return ::InterlockedIncrement(&refCount_);
+}
 
 ULONG STDMETHODCALLTYPE TIDETextExpert::Release() {
     ULONG n = ::InterlockedDecrement(&refCount_);
@@ -160,15 +199,23 @@ ULONG STDMETHODCALLTYPE TIDETextExpert::Release() {
     return n;
 }
 
-const char* STDMETHODCALLTYPE TIDETextExpert::GetIDString() { return "zorvat.BrimloreExpert"; }
+const char* STDMETHODCALLTYPE TIDETextExpert::GetIDString() {
+    return "zorvat.BrimloreExpert";
+}
 
-const char* STDMETHODCALLTYPE TIDETextExpert::GetName() { return "BrimloreExpert"; }
+const char* STDMETHODCALLTYPE TIDETextExpert::GetName() {
+    return "BrimloreExpert";
+}
 
-DWORD STDMETHODCALLTYPE TIDETextExpert::GetState() { return 0; }
+DWORD STDMETHODCALLTYPE TIDETextExpert::GetState() {
+    return 0;
+}
 
 void STDMETHODCALLTYPE TIDETextExpert::Execute() {
     try {
-        RunOldHelpLookup(Viewer, [this] { return GetTopic(); });
+        LookupHold hold(*this);
+        RunOldHelpLookup(
+            Viewer, [this] { return GetTopic(); }, [this] { return Loaded(); });
     } catch (...) {
         // A lookup that fails ends quietly; nothing may reach the IDE.
     }

@@ -2,9 +2,10 @@
 // add-in's Help-menu entries' behaviour.
 #pragma once
 
+#include "base/ModuleState.h"
+#include "base/UniqueHandle.h"
 #include "ideapi/ToolsApi.h"
 #include "subsystems/lookup/Shell.h"
-#include "base/UniqueHandle.h"
 
 #include <string>
 #include <vector>
@@ -34,6 +35,27 @@ class TIDETextExpert final : public IOTAWizard {
     DWORD STDMETHODCALLTYPE GetState() override;
     void STDMETHODCALLTYPE Execute() override;
 
+    // Keeps the expert alive while a lookup runs, also when the IDE lets go of it meanwhile.
+    class LookupHold {
+      public:
+        explicit LookupHold(TIDETextExpert& expert) : expert_(expert) {
+            ::InterlockedIncrement(&expert_.lookupHolds_);
+            expert_.AddRef();
+        }
+        ~LookupHold() {
+            ::InterlockedDecrement(&expert_.lookupHolds_);
+            expert_.Release(); // may be the last reference
+        }
+        LookupHold(const LookupHold&) = delete;
+        LookupHold& operator=(const LookupHold&) = delete;
+
+      private:
+        TIDETextExpert& expert_;
+    };
+    // Whether the add-in is still loaded: false once the IDE has called the termination
+    // callback, or when nobody but running lookups holds the expert any more.
+    bool Loaded() const { return !Terminated && refCount_ > lookupHolds_; }
+
     // The lookups.
     std::string GetTopic();
     void SearchGoogle();
@@ -53,7 +75,10 @@ class TIDETextExpert final : public IOTAWizard {
     TIDETextExpert() = default;
     ~TIDETextExpert();
     void Construct();
+    // The settings phase, under the settings lock. When it fails, the entries it inserted are
+    // taken out of the menu again.
     void ConstructFromSettings(IMenuItem* helpMenu);
+    void ReadSettingsAndBuild(IMenuItem* helpMenu, const std::string& path, bool& commentsDue);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
     // answers whether it was inserted (a menu without separators shows none).
     bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
@@ -63,10 +88,12 @@ class TIDETextExpert final : public IOTAWizard {
     int EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry);
 
     LONG refCount_ = 1;
+    LONG lookupHolds_ = 0;
     ComPtr<IMenuItem> CurrentItem; // the entry being built
     HelpViewer Viewer;             // the viewer the last old-help lookup started
     // Click handlers handed to the IDE's menu items; detached when the expert goes.
     std::vector<ComPtr<MenuClickHandler>> handlers_;
+    std::vector<ComPtr<IMenuItem>> inserted_; // shown in the Help menu during construction
 };
 
 } // namespace brimlore

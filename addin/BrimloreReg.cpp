@@ -9,6 +9,7 @@
 namespace brimlore {
 
 int WizardIndex = -1;
+bool Terminated = false;
 
 namespace {
 
@@ -26,6 +27,7 @@ void ReportFailure(const char* message) {
 }
 
 void __stdcall TerminateWizard() {
+    Terminated = true; // a lookup still running ends without the expert
     try {
         if (WizardIndex < 0) return;
         auto services = Supports<IOTAWizardServices>(BorlandIDEServices(), IID_IOTAWizardServices);
@@ -38,6 +40,7 @@ void __stdcall TerminateWizard() {
 bool Register(IBorlandIDEServices* services, TWizardTerminateProc* terminate) {
     Assert(services == BorlandIDEServices(), "BrimloreReg");
     if (terminate) *terminate = TerminateWizard;
+    Terminated = false;
 
     ComPtr<IOTAWizardServices> wizardServices;
     if (FAILED(services->QueryInterface(IID_IOTAWizardServices,

@@ -14,7 +14,9 @@ HRESULT STDMETHODCALLTYPE MenuClickHandler::QueryInterface(REFIID riid, void** o
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE MenuClickHandler::AddRef() { return ::InterlockedIncrement(&refCount_); }
+ULONG STDMETHODCALLTYPE MenuClickHandler::AddRef() {
+    return ::InterlockedIncrement(&refCount_);
+}
 
 ULONG STDMETHODCALLTYPE MenuClickHandler::Release() {
     ULONG n = ::InterlockedDecrement(&refCount_);
@@ -24,7 +26,10 @@ ULONG STDMETHODCALLTYPE MenuClickHandler::Release() {
 
 void STDMETHODCALLTYPE MenuClickHandler::Click(IMenuItem* sender) {
     try {
-        if (expert_) (expert_->*operation_)(sender);
+        if (!expert_) return;
+        TIDETextExpert& expert = *expert_; // the expert may detach this handler meanwhile
+        TIDETextExpert::LookupHold hold(expert);
+        (expert.*operation_)(sender);
     } catch (...) {
         // A lookup's failure ends the lookup; it must not reach the IDE's message loop.
     }

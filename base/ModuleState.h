@@ -9,5 +9,6 @@ extern int WizardIndex;      // the index AddWizard answered; -1 while not regis
 extern int FaviconMode;      // menu-icon mode from the settings, clamped
 extern int LanguageChoice;   // -1 undecided, 0 English, 1 German
 extern HANDLE InstanceMutex; // the named mutex "Brimlore"; kept open for the process's life
+extern bool Terminated;      // the IDE called the termination callback since the last start
 
 } // namespace brimlore

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <sstream>
 
@@ -24,8 +25,14 @@ TEST(LookupTexts, ViewerParameters) {
         {"  \tFoo \r\n", " C:\\d7.hlp\t", "-k Foo C:\\d7.hlp"},
         {"Foo Bar", "C:\\d7.hlp", "-k Foo Bar C:\\d7.hlp"},
         {" \r\n ", "C:\\d7.hlp", "C:\\d7.hlp"},
+        // Quotes in the topic would swallow the path into the keyword: they are dropped.
+        {"\" /x", "C:\\d7.hlp", "-k /x C:\\d7.hlp"},
+        {"\" /x", "C:\\My Help\\d7.hlp", "-k /x \"C:\\My Help\\d7.hlp\""},
+        {"a\"\"b\"", "C:\\d7.hlp", "-k ab C:\\d7.hlp"},
+        {"\"", "C:\\d7.hlp", "C:\\d7.hlp"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ViewerParameters(c.topic, c.path), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(ViewerParameters(c.topic, c.path), c.expected);
 }
 
 TEST(LookupTexts, ReplaceTopic) {
@@ -37,7 +44,15 @@ TEST(LookupTexts, ReplaceTopic) {
         {"http://x/?a=[TOPIC]&b=[topic]", "Foo", "http://x/?a=Foo&b=Foo"},
         {"http://x/?q=[tOpIc", "Foo", "http://x/?q=[tOpIc"},
         {"http://x/static", "Foo", "http://x/static"},
-        {"http://x/?q=[Topic]", " a&b \"c\"\r\nd ", "http://x/?q= a&b \"c\"\r\nd "},
+        // What would change the browser's command line or expand in the shell is encoded;
+        // blanks and ampersands go as they are.
+        {"http://x/?q=[Topic]", " a&b \"c\"\r\nd ", "http://x/?q= a&b %22c%22%0D%0Ad "},
+        {"http://x/?q=[Topic]", "x\" --flag \"y", "http://x/?q=x%22 --flag %22y"},
+        {"http://x/?q=[Topic]", "foo\"\t-H\t\"bar", "http://x/?q=foo%22%09-H%09%22bar"},
+        {"http://x/?q=[Topic]", "%PATH%", "http://x/?q=%25PATH%25"},
+        {"http://x/?q=[Topic]", "a\\", "http://x/?q=a%5C"},
+        {"http://x/?q=[Topic]", "\x01\x1F\x7F \x80\xE4~", "http://x/?q=%01%1F%7F \x80\xE4~"},
+        {"http://x/%2B[Topic]", "%2B", "http://x/%2B%252B"}, // the address's own escapes stay
         {"http://www.delphipraxis.net/forum/index.php", "", "http://www.delphipraxis.net/"},
         {"http://www.delphipraxis.net", "", "http://www.delphipraxis.net"},
         {"http://host/", "", "http://host/"},
@@ -47,6 +62,40 @@ TEST(LookupTexts, ReplaceTopic) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplaceTopic(c.address, c.topic), c.expected) << c.address << " / " << c.topic;
+}
+
+TEST(LookupTexts, ReplaceTopicCutsLongTopicsToTheLongestAddressThatFits) {
+    using brimlore::kMaxAddressLength;
+    const std::string base = "http://x/?q=";
+    struct Case {
+        const char* name;
+        std::string address, topic, expected;
+    } cases[] = {
+        {"just fits", base + "[Topic]", std::string(kMaxAddressLength - base.size(), 'a'),
+         base + std::string(kMaxAddressLength - base.size(), 'a')},
+        {"one too many", base + "[Topic]", std::string(kMaxAddressLength - base.size() + 1, 'a'),
+         base + std::string(kMaxAddressLength - base.size(), 'a')},
+        {"a string constant of 100000", base + "[Topic]", std::string(100000, 'b'),
+         base + std::string(kMaxAddressLength - base.size(), 'b')},
+        // An escape is never cut in half: "%22" goes whole or not at all.
+        {"escapes", base + "[Topic]", std::string(kMaxAddressLength, '"'),
+         base +
+             [&] {
+                 std::string e;
+                 while (base.size() + e.size() + 3 <= kMaxAddressLength)
+                     e += "%22";
+                 return e;
+             }()},
+        {"twice", "http://x/?a=[Topic]&b=[Topic]", std::string(1000, 'c'),
+         "http://x/?a=" + std::string((kMaxAddressLength - 15) / 2, 'c') +
+             "&b=" + std::string((kMaxAddressLength - 15) / 2, 'c')},
+        {"an address too long by itself", "http://x/" + std::string(600, 'p') + "?q=[Topic]", "d",
+         "http://x/" + std::string(600, 'p') + "?q="},
+    };
+    for (const Case& c : cases) {
+        std::string url = ReplaceTopic(c.address, c.topic);
+        EXPECT_EQ(url, c.expected) << c.name;
+    }
 }
 
 namespace {
@@ -72,8 +121,9 @@ std::string Here() {
 
 constexpr char kHttpCommand[] = "Software\\Classes\\http\\shell\\open\\command";
 
-// A scratch folder that is the IDE's working folder, with a recording help viewer in it, the
-// prefix's web handler pointing at the recorder, and a unit to look things up in.
+// A scratch folder that is the IDE's working folder, with a decoy viewer in it that must never
+// start (the Windows folder's viewer is the recorder), the prefix's web handler pointing at the
+// recorder, and a unit to look things up in.
 class Lookups : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,7 +131,8 @@ class Lookups : public ::testing::Test {
         ::SHCreateDirectoryExA(nullptr, Scratch().c_str(), nullptr);
         ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
         std::string recorder = Here() + "\\shell-recorder.exe";
-        ASSERT_TRUE(::CopyFileA(recorder.c_str(), (Scratch() + "winhlp32.exe").c_str(), FALSE));
+        ASSERT_TRUE(ViewerIsTheRecorder()) << "tools/run-tests.sh puts the recorder in place";
+        std::ofstream(Scratch() + "winhlp32.exe", std::ios::binary) << "MZ not a program";
         HKEY key;
         ::RegCreateKeyA(HKEY_LOCAL_MACHINE, kHttpCommand, &key);
         char old[1024] = "";
@@ -108,7 +159,8 @@ class Lookups : public ::testing::Test {
 
     void Settings(const std::string& ini) {
         std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
-            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" << ini;
+            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
+            << ini;
     }
     // Runs the IDE on `script` and answers what the recorder noted, a line per start.
     std::vector<std::string> Run(const std::string& script, HostRun* result = nullptr) {
@@ -143,10 +195,16 @@ class Lookups : public ::testing::Test {
     std::string unit_, helpFile_, oldHandler_;
 };
 
-std::string Viewer(const std::string& parameters) { return "winhlp32.exe\t" + parameters; }
+std::string Viewer(const std::string& parameters) {
+    return "winhlp32.exe\t" + parameters;
+}
 // The scratch folder's name holds a space, so the viewer gets its files' paths quoted.
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-std::string Browser(const std::string& url) { return "shell-recorder.exe\t\"" + url + "\""; }
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+std::string Browser(const std::string& url) {
+    return "shell-recorder.exe\t\"" + url + "\"";
+}
 
 } // namespace
 
@@ -187,7 +245,7 @@ TEST_F(Lookups, SelectionsAndNoTopic) {
             "\nselect 3 1 4 7\nmenu-click Google\nwait 400\nmenu-click Brimlore\nwait 400\n"
             "cursor 2 1\nmenu-click Google\nwait 400\n");
     EXPECT_EQ(record, (std::vector<std::string>{
-                          Browser("http://127.0.0.1/g?q=  List := TStringList.Create;\\r\\n  Free"),
+                          Browser("http://127.0.0.1/g?q=  List := TStringList.Create;%0D%0A  Free"),
                           Viewer("-k List := TStringList.Create;\\r\\n  Free " + Quoted(helpFile_)),
                           Browser("http://127.0.0.1/"),
                           "closed",
@@ -211,12 +269,15 @@ TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
 TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
     Settings("[Help]\r\nFileName=C:\\gone\\d7.hlp\r\n");
     HostRun run;
-    std::vector<std::string> record = Run("open " + unit_ + "\ncursor 3 5\nexecute\nwait 400\n"
-                                          "windows\ntype " + helpFile_ + "\nclick OK\nwait 400\n",
+    std::vector<std::string> record = Run("open " + unit_ +
+                                              "\ncursor 3 5\nexecute\nwait 400\n"
+                                              "windows\ntype " +
+                                              helpFile_ + "\nclick OK\nwait 400\n",
                                           &run);
     EXPECT_TRUE(run.Has({"window", "#32770", "Brimlore", "1"})) << run.output;
     bool ideDisabled = false;
-    for (auto& r : run.records) ideDisabled |= r.size() == 4 && r[1] == "TAppBuilder" && r[3] == "0";
+    for (auto& r : run.records)
+        ideDisabled |= r.size() == 4 && r[1] == "TAppBuilder" && r[3] == "0";
     EXPECT_TRUE(ideDisabled) << "the dialog is modal to the IDE\n" << run.output;
     EXPECT_EQ(Value("Help", "FileName"), helpFile_);
     ASSERT_FALSE(record.empty());
@@ -225,8 +286,9 @@ TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
 
 TEST_F(Lookups, EscInTheDialogStoresNothingAndStartsNothing) {
     Settings("");
-    std::vector<std::string> record = Run("execute\nwait 400\ntype C:\\typed.hlp\nkey Esc\nwait 300\n"
-                                          "execute\nwait 400\nkey Esc\nwait 300\n");
+    std::vector<std::string> record =
+        Run("execute\nwait 400\ntype C:\\typed.hlp\nkey Esc\nwait 300\n"
+            "execute\nwait 400\nkey Esc\nwait 300\n");
     EXPECT_TRUE(record.empty());
     EXPECT_EQ(Value("Help", "FileName"), ""); // as the start left it: no Delphi 7 here
 }
@@ -250,4 +312,84 @@ TEST_F(Lookups, AMissingAddressKeyMeansNothingHappens) {
     ::Sleep(400);
     ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
     EXPECT_EQ(ReadFile(log), Browser("http://127.0.0.1/?q=x") + "\r\n");
+}
+
+namespace {
+
+// A recorded command line split into arguments by the platform's own rules.
+std::vector<std::string> Arguments(const std::string& record) {
+    std::string line = "program " + record.substr(record.find('\t') + 1);
+    std::wstring wide(line.begin(), line.end()); // the topics here are ASCII
+    int n = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(wide.c_str(), &n);
+    std::vector<std::string> out;
+    for (int i = 1; i < n; ++i)
+        out.emplace_back(argv[i], argv[i] + lstrlenW(argv[i]));
+    ::LocalFree(argv);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
+    const std::string constant(3000, 'b');
+    std::ofstream(unit_, std::ios::binary) << "unit Hostile;\r\n"
+                                           << "x\" --flag \"y\r\n"
+                                           << "  foo\"\t-H\t\"bar := 1;\r\n"
+                                           << "%PATH%\r\n"
+                                           << "\" /x\r\n"
+                                           << "S := '" << constant << "';\r\n";
+    const std::string search = "http://127.0.0.1/g?q=";
+    Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n[Google]\r\nURL=" + search + "[Topic]\r\n");
+    struct Case {
+        const char* name;
+        std::string where;   // script line that puts the cursor or the selection
+        std::string url;     // the one argument the browser gets
+        std::string keyword; // what the viewer gets between -k and the help file
+    } cases[] = {
+        {"a selection with quotes", "select 2 1 2 13", search + "x%22 --flag %22y", "x --flag y"},
+        {"a word with quotes and tabs", "cursor 3 5", search + "foo%22%09-H%09%22bar",
+         "foo\t-H\tbar"},
+        {"an environment variable", "select 4 1 4 7", search + "%25PATH%25", "%PATH%"},
+        {"a quote before an option", "select 5 1 5 5", search + "%22 /x", "/x"},
+        {"a long string constant", "select 6 1 6 3009",
+         search + "S := '" + constant.substr(0, brimlore::kMaxAddressLength - search.size() - 6),
+         "S := '" + constant + "';"},
+    };
+    std::string script = "open " + unit_ + "\n";
+    for (const Case& c : cases)
+        script += c.where + "\nkey F2\nwait 300\nkey Alt+F1\nwait 300\n";
+    std::vector<std::string> record = Run(script);
+    std::erase(record, "closed");
+    ASSERT_EQ(record.size(), 2 * std::size(cases)) << ::testing::PrintToString(record);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Arguments(record[2 * i]), std::vector<std::string>{c.url}) << record[2 * i];
+        std::vector<std::string> viewer = Arguments(record[2 * i + 1]);
+        ASSERT_GE(viewer.size(), 2u) << record[2 * i + 1];
+        EXPECT_EQ(viewer.front(), "-k");
+        EXPECT_EQ(viewer.back(), helpFile_); // the path stays the last argument
+        std::string keyword;
+        for (size_t k = 1; k + 1 < viewer.size(); ++k)
+            keyword += (k > 1 ? " " : "") + viewer[k];
+        std::string expected = c.keyword; // tabs and blanks separate arguments alike
+        std::replace(expected.begin(), expected.end(), '\t', ' ');
+        EXPECT_EQ(keyword, expected);
+    }
+}
+
+TEST_F(Lookups, UnloadWhileTheDialogIsOpenEndsTheLookupWithoutTheExpert) {
+    Settings("[Help]\r\nFileName=C:\\gone\\d7.hlp\r\n");
+    for (const char* start : {"execute", "menu-click Brimlore"}) {
+        SCOPED_TRACE(start);
+        HostRun run;
+        std::vector<std::string> record =
+            Run("open " + unit_ + "\ncursor 3 5\n" + start + "\nwait 300\nunload\ntype " +
+                    helpFile_ + "\nclick OK\nwait 300\n",
+                &run);
+        EXPECT_NE(run.output.find("addin\tunloaded"), std::string::npos) << run.output;
+        EXPECT_TRUE(record.empty()) << ::testing::PrintToString(record); // no viewer started
+        EXPECT_EQ(Value("Help", "FileName"), ""); // as the start left it: the typed path unstored
+    }
 }

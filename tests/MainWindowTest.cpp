@@ -51,18 +51,15 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
-// A working folder with two units, a help file that the settings name and a recorder in place
-// of the help viewer; no favicons, no quote window.
+// A working folder with two units, a help file that the settings name, the recorder in place of
+// the help viewer; no favicons, no quote window.
 class HostWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         RemoveSettingsFolders();
         ::SHCreateDirectoryExA(nullptr, Scratch().c_str(), nullptr);
         ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
-        char here[MAX_PATH];
-        ::GetCurrentDirectoryA(MAX_PATH, here);
-        ASSERT_TRUE(::CopyFileA((std::string(here) + "\\shell-recorder.exe").c_str(),
-                                (Scratch() + "winhlp32.exe").c_str(), FALSE));
+        ASSERT_TRUE(ViewerIsTheRecorder()) << "tools/run-tests.sh puts the recorder in place";
         std::ofstream(Scratch() + "First.pas", std::ios::binary)
             << "unit First;\n\n  List := TStringList.Create;\n  Free;\n";
         std::ofstream(Scratch() + "Second.pas", std::ios::binary) << "unit Second;\r\n";
@@ -73,7 +70,7 @@ class HostWindow : public ::testing::Test {
     }
     void TearDown() override {
         RemoveSettingsFolders();
-        for (const char* f : {"winhlp32.exe", "First.pas", "Second.pas", "d7.hlp", "record.log"})
+        for (const char* f : {"First.pas", "Second.pas", "d7.hlp", "record.log"})
             ::DeleteFileA((Scratch() + f).c_str());
         ::RemoveDirectoryA(Scratch().c_str());
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <oleauto.h>
 #include <shlobj.h>
 #include <sstream>
@@ -147,4 +148,16 @@ std::string TakeErrorDescription() {
     for (const wchar_t* p = text; p && *p; ++p) out += static_cast<char>(*p);
     ::SysFreeString(text);
     return out;
+}
+
+bool ViewerIsTheRecorder() {
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    char windows[MAX_PATH], here[MAX_PATH];
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    ::GetCurrentDirectoryA(MAX_PATH, here);
+    std::string recorder = bytes(std::string(here) + "\\shell-recorder.exe");
+    return !recorder.empty() && bytes(std::string(windows) + "\\winhlp32.exe") == recorder;
 }

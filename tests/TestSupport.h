@@ -26,5 +26,9 @@ std::string SettingsFolder();
 void RemoveSettingsFolders();
 bool PathExists(const std::string& path);
 
+// Whether the help viewer of the Windows folder (where the add-in starts it from) is the shell
+// recorder of the build, as tools/run-tests.sh puts it there.
+bool ViewerIsTheRecorder();
+
 // The description of the thread's COM error info (and clears it); "" when there is none.
 std::string TakeErrorDescription();

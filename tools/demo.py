@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The demonstration of `make run`: the IDE stand-in with the add-in, on this machine only.
 
-Sets up a working folder (a copy of samples/Shapes.pas, a recorder named winhlp32.exe in place
-of the help viewer, a help file d7.hlp) and a settings file whose search sites, favicons and
-quote service all point at a loopback web server that this program runs (tools/demo_server.py).
+Sets up a working folder (a copy of samples/Shapes.pas, a help file d7.hlp), a recorder as
+winhlp32.exe in the prefix's Windows folder in place of the help viewer, and a settings file
+whose search sites, favicons and quote service all point at a loopback web server that this
+program runs (tools/demo_server.py).
 
   demo.py [--transcript] [--bin DIR] [--work DIR]
                                              runs samples/demo.script, prints a transcript
@@ -88,7 +89,9 @@ def prepare(bin_dir, work, prefix, base):
     work.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(REPO / "samples" / "Shapes.pas", work / "Shapes.pas")
     shutil.copyfile(REPO / "samples" / "demo.script", work / "demo.script")
-    shutil.copyfile(bin_dir / "shell-recorder.exe", work / "winhlp32.exe")
+    # The add-in starts the viewer of the Windows folder, by its full path.
+    windows = pathlib.Path(prefix) / "drive_c" / "windows"
+    shutil.copyfile(bin_dir / "shell-recorder.exe", windows / "winhlp32.exe")
     (work / "d7.hlp").write_bytes(b"A stand-in for the Delphi 7 help file.\r\n")
     (work / "shell.log").unlink(missing_ok=True)
     folder = settings_folder(prefix)

@@ -1,8 +1,8 @@
 #include "OldHelp.h"
+#include "HelpFileDialog.h"
 #include "base/Helpers.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/SettingsFile.h"
-#include "HelpFileDialog.h"
 
 #include <windows.h>
 
@@ -11,11 +11,15 @@ namespace brimlore {
 std::string ViewerParameters(const std::string& topic, const std::string& helpFile) {
     std::string path = TrimBlanks(helpFile);
     if (path.find(' ') != std::string::npos) path = "\"" + path + "\"";
-    std::string keyword = TrimBlanks(topic);
+    // A double quote in the keyword would open or close a quoted argument and swallow the path.
+    std::string keyword = topic;
+    std::erase(keyword, '"');
+    keyword = TrimBlanks(keyword);
     return (keyword.empty() ? "" : "-k " + keyword + " ") + path;
 }
 
-void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic) {
+void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic,
+                      const std::function<bool()>& stillLoaded) {
     std::string fallback = GetDefaultHelpFile();
     std::string helpFile;
     {
@@ -28,7 +32,9 @@ void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& ca
     }
     if (!FileExists(helpFile)) {
         std::string chosen;
-        if (AskForHelpFile(helpFile, chosen)) {
+        bool accepted = AskForHelpFile(helpFile, chosen);
+        if (!stillLoaded()) return; // unloaded while the dialog was open: nothing more to do
+        if (accepted) {
             helpFile = chosen;
             SettingsFile(GetSettingsFile()).WriteString("Help", "FileName", helpFile);
         }

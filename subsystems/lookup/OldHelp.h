@@ -9,12 +9,16 @@
 
 namespace brimlore {
 
-// The viewer's command line: "-k TOPIC " when there is a topic (both trimmed), then the help
-// file's path, quoted when it holds a space.
+// The viewer's command line: "-k TOPIC " when there is a topic (both trimmed, the topic without
+// its double quotes, so that the path stays the last argument), then the help file's path,
+// quoted when it holds a space.
 std::string ViewerParameters(const std::string& topic, const std::string& helpFile);
 
 // Runs one lookup. `captureTopic` is called once, only when a help file exists. The viewer the
-// previous lookup started is closed before a new one starts.
-void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic);
+// previous lookup started is closed before a new one starts. When `stillLoaded` answers false
+// after the dialog, the add-in was unloaded meanwhile and the lookup ends there, storing and
+// starting nothing.
+void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic,
+                      const std::function<bool()>& stillLoaded);
 
 } // namespace brimlore

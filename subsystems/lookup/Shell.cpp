@@ -1,5 +1,8 @@
 #include "Shell.h"
 
+#include "subsystems/settings/Folders.h"
+
+#include <algorithm>
 #include <shellapi.h>
 #include <vector>
 
@@ -33,16 +36,25 @@ std::vector<HWND> WindowsOf(HANDLE process) {
 } // namespace
 
 void ShellOpen(const std::string& file, const std::string& parameters, int show) {
-    ::ShellExecuteA(nullptr, "open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
-                    nullptr, show);
+    ::ShellExecuteA(nullptr, "open", file.c_str(),
+                    parameters.empty() ? nullptr : parameters.c_str(), nullptr, show);
+}
+
+std::string ViewerProgram() {
+    char windows[MAX_PATH] = "";
+    UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "";
+    return WithBackslash(windows) + "winhlp32.exe";
 }
 
 void HelpViewer::Start(const std::string& parameters) {
+    std::string program = ViewerProgram();
+    if (program.empty()) return;
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = "open";
-    info.lpFile = "winhlp32";
+    info.lpFile = program.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
     process_.reset(::ShellExecuteExA(&info) ? info.hProcess : nullptr);
@@ -54,11 +66,21 @@ HWND HelpViewer::ViewerHandle() const {
 }
 
 void HelpViewer::Close() {
-    // A viewer started a moment ago may not have its window yet; the waits are bounded, so that
-    // a hung viewer cannot freeze the IDE.
-    if (process_) ::WaitForInputIdle(process_.get(), 2000);
-    for (HWND hwnd : WindowsOf(process_.get()))
-        ::SendMessageTimeoutA(hwnd, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, nullptr);
+    // A viewer started a moment ago may not have its window yet. The whole close is bounded, so
+    // that a hung viewer cannot freeze the IDE: windows still waiting when the time is up are
+    // only posted their WM_CLOSE.
+    const ULONGLONG deadline = ::GetTickCount64() + kCloseBound;
+    auto remaining = [deadline] {
+        ULONGLONG now = ::GetTickCount64();
+        return now < deadline ? static_cast<UINT>(deadline - now) : 0u;
+    };
+    if (process_) ::WaitForInputIdle(process_.get(), std::min(2000u, remaining()));
+    for (HWND hwnd : WindowsOf(process_.get())) {
+        UINT left = remaining();
+        if (left == 0 || !::SendMessageTimeoutA(hwnd, WM_CLOSE, 0, 0,
+                                                SMTO_NORMAL | SMTO_ABORTIFHUNG, left, nullptr))
+            ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    }
     process_.reset();
 }
 

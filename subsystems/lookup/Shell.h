@@ -13,13 +13,20 @@ void ShellOpen(const std::string& file, const std::string& parameters, int show)
 
 // The help viewer that the last old-help lookup started, so that the next lookup, and the
 // expert's end, can close it instead of leaving a pile of viewer windows.
+// The WinHelp viewer of the Windows folder, by its full path; "" when the folder is unknown.
+std::string ViewerProgram();
+
 class HelpViewer {
   public:
-    // Starts "winhlp32" with `parameters`; the outcome is not examined.
+    // The most a Close takes, in milliseconds, however many windows the viewer has.
+    static constexpr unsigned kCloseBound = 3000;
+    // Starts ViewerProgram with `parameters` (never a viewer of the working folder or the
+    // search path); the outcome is not examined.
     void Start(const std::string& parameters);
     // The viewer's main window while it runs; nullptr when none.
     HWND ViewerHandle() const;
-    // Sends the viewer's windows WM_CLOSE (sent, not posted) and forgets the viewer.
+    // Sends the viewer's windows WM_CLOSE and forgets the viewer. Sent while kCloseBound lasts,
+    // posted to the windows left after that or that do not answer in time.
     void Close();
 
   private:

@@ -1,7 +1,7 @@
 #include "WebSearch.h"
+#include "Shell.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/SettingsFile.h"
-#include "Shell.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -22,20 +22,53 @@ bool PlaceholderAt(const std::string& s, size_t at) {
     return std::equal(lower, lower + kPlaceholderLength, kPlaceholder);
 }
 
+// The topic as it goes into an address: what could end the shell's quoted argument, name an
+// environment variable or break the request line is percent-encoded.
+std::string EncodeTopic(const std::string& topic) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : topic) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '"' || c == '%' || c == '\\') {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string FillIn(const std::string& address, const std::string& encodedTopic) {
+    std::string out;
+    for (size_t i = 0; i < address.size();) {
+        if (PlaceholderAt(address, i)) {
+            out += encodedTopic;
+            i += kPlaceholderLength;
+        } else {
+            out += address[i++];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string ReplaceTopic(const std::string& address, const std::string& topic) {
     if (!topic.empty()) {
-        std::string out;
-        for (size_t i = 0; i < address.size();) {
-            if (PlaceholderAt(address, i)) {
-                out += topic;
-                i += kPlaceholderLength;
-            } else {
-                out += address[i++];
-            }
+        std::string whole = FillIn(address, EncodeTopic(topic));
+        if (whole.size() <= kMaxAddressLength) return whole;
+        // Too long for the shell: the longest beginning of the topic that fits.
+        size_t fits = 0, tooLong = topic.size();
+        while (tooLong - fits > 1) {
+            size_t mid = fits + (tooLong - fits) / 2;
+            if (FillIn(address, EncodeTopic(topic.substr(0, mid))).size() <= kMaxAddressLength)
+                fits = mid;
+            else
+                tooLong = mid;
         }
-        return out;
+        return FillIn(address, EncodeTopic(topic.substr(0, fits)));
     }
     size_t scheme = address.find("//");
     if (scheme == std::string::npos) return address;

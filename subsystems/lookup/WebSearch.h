@@ -6,8 +6,17 @@
 
 namespace brimlore {
 
-// Fills `topic` into every "[Topic]" of `address`, in any letter case, unchanged (no encoding,
-// no trimming). With no topic: the address up to the slash after its host, when it has "//".
+// The longest address with a topic that is handed to the shell. Wine's shell overruns its
+// buffers once the browser's command and the address reach about 1 KB, and Windows takes
+// addresses up to 2083 characters; this stays well below both.
+inline constexpr size_t kMaxAddressLength = 512;
+
+// Fills `topic` into every "[Topic]" of `address`, in any letter case, untrimmed. In the topic,
+// control characters, DEL, the double quote, the percent sign and the backslash are
+// percent-encoded; blanks, ampersands and the rest go as they are. A topic that would make the
+// address longer than kMaxAddressLength is cut to the longest beginning that fits (an address
+// that is too long by itself keeps its length, with an empty topic). With no topic: the address
+// up to the slash after its host, when it has "//".
 std::string ReplaceTopic(const std::string& address, const std::string& topic);
 
 // The address a lookup of one site's section opens: URL with the topic filled in, or URL1 when

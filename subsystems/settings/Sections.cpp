@@ -1,8 +1,9 @@
 #include "Sections.h"
-#include "base/Helpers.h"
 #include "Folders.h"
 #include "Language.h"
+#include "base/Helpers.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -44,7 +45,8 @@ std::string CompleteString(SettingsFile& s, const char* section, const char* key
 // Key: the default is written when the key is absent or not an integer.
 int CompleteKey(SettingsFile& s, const char* section, int fallback) {
     int value = s.ReadInteger(section, "Key", fallback);
-    if (s.ReadInteger(section, "Key", -1) == -1 && value != -1) s.WriteInteger(section, "Key", value);
+    if (s.ReadInteger(section, "Key", -1) == -1 && value != -1)
+        s.WriteInteger(section, "Key", value);
     return value;
 }
 
@@ -77,7 +79,9 @@ std::string DefaultHomeUrl(const WebSite& site) {
     return std::string("http://") + kMsdnHost;
 }
 
-std::string DefaultFaviconUrl(const WebSite& site) { return DefaultHomeUrl(site) + "/favicon.ico"; }
+std::string DefaultFaviconUrl(const WebSite& site) {
+    return DefaultHomeUrl(site) + "/favicon.ico";
+}
 
 std::string DefaultQuoteCode() {
     std::string english = std::string("<!--JavaScript code for single Quote of the Day, http://") +
@@ -99,7 +103,8 @@ int ReadFaviconMode(SettingsFile& settings) {
 
 EntrySettings ReadHelpSettings(SettingsFile& settings, bool& captionWritten) {
     EntrySettings help;
-    help.caption = CompleteString(settings, "Help", "Caption", LangText(kHelpCaption), &captionWritten);
+    help.caption =
+        CompleteString(settings, "Help", "Caption", LangText(kHelpCaption), &captionWritten);
     help.key = CompleteKey(settings, "Help", 112);
     help.shift = CompleteResettable(settings, "Help", "Shift", 2);
     // FileName: replaced by the default help file when absent, "~" or naming no file.
@@ -120,7 +125,8 @@ EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site) {
     web.shift = CompleteResettable(settings, section, "Shift", site.shift);
     CompleteString(settings, section, "URL", DefaultSearchUrl(site));
     CompleteString(settings, section, "URL1", DefaultHomeUrl(site));
-    if (!settings.ValueExists(section, "Active")) settings.WriteBool(section, "Active", site.active);
+    if (!settings.ValueExists(section, "Active"))
+        settings.WriteBool(section, "Active", site.active);
     web.active = settings.ReadBool(section, "Active", false);
     return web;
 }
@@ -139,26 +145,77 @@ QuoteSettings ReadQuoteSettings(SettingsFile& settings) {
     return quote;
 }
 
-void WriteSettingsComments(const std::string& path) {
-    try {
-        std::vector<std::string> lines;
-        {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) return;
-            for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (!line.empty() && line[0] == ';') return; // comments are there already
-                lines.push_back(line);
-            }
+namespace {
+
+// A settings file's text as 16-bit units, whatever its encoding, and back. The profile
+// functions read UTF-16 with its byte-order mark; any other file is kept byte for byte.
+struct FileText {
+    enum class Encoding { Bytes, Utf16Le, Utf16Be } encoding = Encoding::Bytes;
+    std::wstring text;
+
+    static FileText Decode(const std::string& bytes) {
+        FileText t;
+        auto at = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
+            t.encoding = Encoding::Utf16Le;
+        else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
+            t.encoding = Encoding::Utf16Be;
+        if (t.encoding == Encoding::Bytes) {
+            for (size_t i = 0; i < bytes.size(); ++i)
+                t.text += static_cast<wchar_t>(at(i));
+            return t;
         }
-        for (const char* comment : kComments) lines.push_back(comment);
-        std::ostringstream text;
-        for (const std::string& line : lines) text << line << "\r\n";
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text.str();
-    } catch (...) {
-        // The comments are a courtesy; the settings work without them.
+        bool little = t.encoding == Encoding::Utf16Le;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            t.text +=
+                static_cast<wchar_t>(little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1));
+        return t;
     }
+    std::string Encode() const {
+        std::string out;
+        if (encoding == Encoding::Bytes) {
+            for (wchar_t c : text)
+                out += static_cast<char>(c);
+            return out;
+        }
+        bool little = encoding == Encoding::Utf16Le;
+        out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (wchar_t c : text) {
+            char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8 & 0xFF);
+            out += little ? low : high;
+            out += little ? high : low;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+void WriteSettingsComments(const std::string& path) {
+    SettingsLock lock(path);
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return;
+        std::ostringstream all;
+        all << in.rdbuf();
+        bytes = all.str();
+    }
+    FileText file = FileText::Decode(bytes);
+    std::vector<std::wstring> lines;
+    std::wistringstream in(file.text);
+    for (std::wstring line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        size_t first = lines.empty() && !line.empty() && line[0] == 0xFEFF ? 1 : 0;
+        if (line.size() > first && line[first] == L';') return; // comments are there already
+        lines.push_back(line);
+    }
+    for (const char* comment : kComments)
+        lines.push_back(std::wstring(comment, comment + strlen(comment)));
+    file.text.clear();
+    for (const std::wstring& line : lines)
+        file.text += line + L"\r\n";
+    ReplaceWholeFile(path, file.Encode());
 }
 
 } // namespace brimlore

@@ -54,7 +54,9 @@ EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site);
 QuoteSettings ReadQuoteSettings(SettingsFile& settings);
 
 // Appends the four comment lines that explain the keys, unless the file has any line starting
-// with ";" already. Failures are ignored.
+// with ";" already. The file keeps its encoding (UTF-16 with its byte-order mark stays UTF-16)
+// and is replaced in one step; a file that cannot be read is left alone, one that cannot be
+// replaced fails with "Unable to write to PATH" and keeps what it had.
 void WriteSettingsComments(const std::string& path);
 
 } // namespace brimlore

@@ -2,6 +2,8 @@
 // functions, so that every write goes straight to the file and nothing is cached here.
 #pragma once
 
+#include "base/UniqueHandle.h"
+
 #include <optional>
 #include <string>
 
@@ -10,6 +12,25 @@ namespace brimlore {
 // Parses an integer as the settings file stores one: decimal with an optional sign, or
 // hexadecimal after "0x" or "$"; nullopt for anything else, and for values beyond 32 bits.
 std::optional<int> ParseInteger(const std::string& text);
+
+// Serializes writes to the settings file across processes (two IDEs starting at once): a
+// named mutex of the add-in's own, held while the object lives and taken again freely by the
+// thread that holds it. The wait is bounded; when it runs out the constructor fails with the
+// write failure's AddinError.
+class SettingsLock {
+  public:
+    explicit SettingsLock(const std::string& path);
+    ~SettingsLock();
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+  private:
+    UniqueKernelHandle mutex_;
+};
+
+// Replaces the file at `path` with `bytes` in one step (a new file renamed over the old one),
+// so that a failure leaves the old file whole; fails with "Unable to write to PATH".
+void ReplaceWholeFile(const std::string& path, const std::string& bytes);
 
 class SettingsFile {
   public:
@@ -26,7 +47,9 @@ class SettingsFile {
     // Whether the key is in the section at all, whatever its value.
     bool ValueExists(const char* section, const char* key) const;
 
-    // Writes fail with an AddinError when the system refuses them.
+    // Each write holds the SettingsLock and replaces the file in one step once the new file is
+    // known to hold everything the old one did. Writes fail with an AddinError ("Unable to
+    // write to PATH") when the system refuses them; the file then keeps what it had.
     void WriteString(const char* section, const char* key, const std::string& value);
     void WriteInteger(const char* section, const char* key, int value);
     void WriteBool(const char* section, const char* key, bool value);
