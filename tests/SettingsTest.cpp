@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <sstream>
+#include <thread>
 
 using namespace brimlore;
 
@@ -280,4 +281,110 @@ TEST_F(Settings, DefaultHelpFileFromRootDir) {
         if (c.expected) EXPECT_EQ(GetDefaultHelpFile(), c.expected);
         else EXPECT_THROW(GetDefaultHelpFile(), AddinError);
     }
+}
+
+namespace {
+
+std::string Utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += c, out += '\0';
+    return out;
+}
+
+} // namespace
+
+TEST_F(Settings, FilesTheStartCompletesKeepTheirEncodingAndTheUsersValues) {
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"UTF-16 without the Help caption",
+         Utf16(std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\nKey=120\r\n")},
+        {"8-bit without the Help caption",
+         std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\nKey=120\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(c.file);
+        HostRun run = RunHost("menu\n");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+        std::string text = ReadFile(IniPath());
+        bool wide = c.file.compare(0, 2, "\xFF\xFE") == 0;
+        EXPECT_EQ(text.compare(0, 2, "\xFF\xFE") == 0, wide);
+        if (wide) {
+            EXPECT_EQ(text.size() % 2, 0u);
+            // Every character of this file is ASCII: each high byte is 0.
+            for (size_t i = 3; i < text.size(); i += 2) ASSERT_EQ(text[i], '\0') << "at " << i;
+        }
+        EXPECT_EQ(Value("Google", "Caption"), "Suche");
+        EXPECT_EQ(Value("Google", "Key"), "120");
+        EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+        EXPECT_EQ(Value("MSDN", "URL1"), "http://msdn.microsoft.com");
+        std::string comment = wide ? Utf16(";URL = URL").substr(2) : ";URL = URL";
+        EXPECT_NE(text.find(comment), std::string::npos);
+        EXPECT_FALSE(PathExists(IniPath() + ".new"));
+    }
+}
+
+TEST_F(Settings, AFileAnotherProgramHoldsKeepsWhatItHadAndTheStartFails) {
+    // A full disk cannot be made here; a file held open by another program fails the writes
+    // the same way: the new file cannot take the old one's place.
+    const std::string original = std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\nKey=120\r\n";
+    struct Case {
+        const char* name;
+        DWORD share;
+    } cases[] = {
+        {"held without sharing writes", FILE_SHARE_READ},
+        {"held without sharing deletes", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(original);
+        HANDLE held = ::CreateFileA(IniPath().c_str(), GENERIC_READ, c.share, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        HostRun run = RunHost("menu\n");
+        ::CloseHandle(held);
+        EXPECT_EQ(run.exitCode, 0); // the IDE goes on
+        ASSERT_FALSE(run.records.empty()) << run.output;
+        EXPECT_EQ(run.records[0][1], "failed") << run.output;
+        ASSERT_GE(run.records[0].size(), 4u);
+        EXPECT_NE(run.records[0][3].find("Unable to write to"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadFile(IniPath()), original);
+        EXPECT_FALSE(PathExists(IniPath() + ".new"));
+    }
+}
+
+TEST_F(Settings, TwoIdesStartingAtOnceLoseNothing) {
+    const std::string original = std::string(kQuiet) + ";my notes\r\n[Google]\r\nCaption=Suche\r\n"
+                                                       "Key=120\r\n[Mine]\r\nX=1\r\n";
+    constexpr int kRounds = 20;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RemoveSettingsFolders();
+        WriteIni(original);
+        HostRun runs[2];
+        std::thread other([&runs] { runs[1] = RunHost("menu\n"); });
+        runs[0] = RunHost("menu\n");
+        other.join();
+        for (const HostRun& run : runs)
+            EXPECT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+        struct Kept {
+            const char *section, *key, *value;
+        } kept[] = {
+            {"Google", "Caption", "Suche"},      {"Google", "Key", "120"},
+            {"Mine", "X", "1"},                  {"Help", "Caption", "&Brimlore"},
+            {"Help", "Shift", "2"},              {"MSDN", "URL1", "http://msdn.microsoft.com"},
+            {"Delphi-Forum", "Active", "0"},     {"QuoteOfTheDay", "Active", "0"},
+        };
+        bool whole = ReadFile(IniPath()).find(";my notes\r\n") != std::string::npos;
+        for (const Kept& k : kept) whole &= Value(k.section, k.key) == k.value;
+        EXPECT_TRUE(whole) << ReadFile(IniPath());
+        lost += whole ? 0 : 1;
+    }
+    std::printf("two starts at once: %d of %d rounds lost something\n", lost, kRounds);
 }
