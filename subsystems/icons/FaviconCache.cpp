@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <optional>
 #include <iterator>
 #include <vector>
 
@@ -77,18 +78,39 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     }
 }
 
-// Whether `bytes` hold an ICO file whose every image makes an icon.
+// Whether `bytes` hold an ICO file whose directory holds and whose shown image makes an icon:
+// the one image that the system picks for a small icon is decoded, no other.
 bool LoadsAsIcon(const std::string& bytes) {
     auto entries = ParseIcoDirectory(bytes);
     if (!entries) return false;
-    for (const IcoEntry& e : *entries) {
-        std::vector<DWORD> image((e.size + sizeof(DWORD) - 1) / sizeof(DWORD)); // aligned copy
-        memcpy(image.data(), bytes.data() + e.offset, e.size);
-        UniqueIcon icon(::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), e.size,
-                                                   TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR));
-        if (!icon) return false;
+    std::vector<IcoEntry> distinct = DistinctEntries(*entries);
+    // The directory as resources hold it, which is what the system's choice reads.
+#pragma pack(push, 2)
+    struct Entry {
+        BYTE width, height, colors, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+#pragma pack(pop)
+    std::vector<BYTE> directory(6 + distinct.size() * sizeof(Entry));
+    WORD header[3] = {0, 1, static_cast<WORD>(distinct.size())};
+    memcpy(directory.data(), header, sizeof header);
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        const IcoEntry& e = distinct[i];
+        Entry r{static_cast<BYTE>(e.width & 0xFF), static_cast<BYTE>(e.height & 0xFF), 0, 0, 1,
+                static_cast<WORD>(e.bitCount), e.size, static_cast<WORD>(i + 1)};
+        memcpy(directory.data() + 6 + i * sizeof(Entry), &r, sizeof r);
     }
-    return true;
+    int id = ::LookupIconIdFromDirectoryEx(directory.data(), TRUE, ::GetSystemMetrics(SM_CXSMICON),
+                                           ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    if (id < 1 || id > static_cast<int>(distinct.size())) id = 1;
+    const IcoEntry& shown = distinct[id - 1];
+    std::vector<DWORD> image((shown.size + sizeof(DWORD) - 1) / sizeof(DWORD)); // aligned copy
+    memcpy(image.data(), bytes.data() + shown.offset, shown.size);
+    UniqueIcon icon(::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), shown.size,
+                                               TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR));
+    return static_cast<bool>(icon);
 }
 
 bool FileLoadsAsIcon(const std::string& path) {
@@ -142,8 +164,8 @@ std::string ReadFaviconUrl(const WebSite& site) {
     return url;
 }
 
-// Downloads the favicon into `path`. Whatever goes wrong with the request (an error status
-// included) leaves an older file in place, except for the MSDN entry, which then takes the
+// Downloads the favicon into `path`. Whatever goes wrong with the request (an error status or
+// a redirect included) leaves an older file in place, except for the MSDN entry, which then takes the
 // built-in icon. A file that neither the
 // server calls an icon nor loads as one is deleted.
 void Download(const std::string& url, const std::string& path, bool builtInFallback) {
@@ -152,7 +174,7 @@ void Download(const std::string& url, const std::string& path, bool builtInFallb
     try {
         response = HttpGet(url);
         // An error status counts as a failed request, as with the IDE's own HTTP client.
-        failed = response.status >= 400;
+        failed = response.status >= 300; // redirects are not followed
     } catch (...) {
         response = {};
         failed = true;
@@ -234,6 +256,7 @@ HICON FetchMenuIcon(int index) {
     const int mode = FaviconMode > 2 ? 1 : FaviconMode;
     if (site && mode <= 0) return nullptr; // no favicons: nothing is read, written or fetched
     const std::string path = GetSettingsFolder(true) + kCacheFiles[index];
+    std::optional<bool> loads; // the judgement of the file at `path`, once made
 
     if (!site) {
         if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
@@ -242,16 +265,22 @@ HICON FetchMenuIcon(int index) {
         uint64_t reference = Now();
         if (mode == 1 && FileExists(path)) {
             reference = LastWriteTime(path);
-            if (!FileLoadsAsIcon(path)) {
+            loads = FileLoadsAsIcon(path);
+            if (!*loads) {
                 reference = Now();
                 ::DeleteFileA(path.c_str()); // when this fails, the file is kept for this start
             }
         }
-        if (!FileExists(path) || IsStale(Now(), reference)) Download(url, path, site == &kMsdn);
+        if (!FileExists(path) || IsStale(Now(), reference)) {
+            Download(url, path, site == &kMsdn);
+            loads.reset(); // a new file
+        }
     }
 
-    // Only a file that really is an icon file is shown.
-    if (!FileExists(path) || !FileLoadsAsIcon(path)) return nullptr;
+    // Only a file that really is an icon file is shown; each file is judged once.
+    if (!FileExists(path)) return nullptr;
+    if (!loads) loads = FileLoadsAsIcon(path);
+    if (!*loads) return nullptr;
     return ExtractTwoStep(path, 0);
 }
 

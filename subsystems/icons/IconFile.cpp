@@ -37,7 +37,7 @@ std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file) 
         return std::nullopt;
     size_t count = Word(file, 4);
     size_t imagesStart = kDirectorySize + count * kEntrySize;
-    if (count == 0 || file.size() < imagesStart) return std::nullopt;
+    if (count == 0 || count > kMaxIcoEntries || file.size() < imagesStart) return std::nullopt;
     std::vector<IcoEntry> entries;
     for (size_t i = 0; i < count; ++i) {
         size_t at = kDirectorySize + i * kEntrySize;
@@ -47,12 +47,22 @@ std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file) 
         e.bitCount = static_cast<int>(Word(file, at + 6));
         e.size = DoubleWord(file, at + 8);
         e.offset = DoubleWord(file, at + 12);
-        if (e.size == 0 || e.offset < imagesStart || e.offset > file.size() ||
-            e.size > file.size() - e.offset)
+        if (e.size == 0 || e.size > kMaxIcoImageBytes || e.offset < imagesStart ||
+            e.offset > file.size() || e.size > file.size() - e.offset)
             return std::nullopt;
         entries.push_back(e);
     }
     return entries;
+}
+
+std::vector<IcoEntry> DistinctEntries(const std::vector<IcoEntry>& entries) {
+    std::vector<IcoEntry> out;
+    for (const IcoEntry& e : entries)
+        if (std::none_of(out.begin(), out.end(), [&e](const IcoEntry& o) {
+                return o.width == e.width && o.height == e.height && o.bitCount == e.bitCount;
+            }))
+            out.push_back(e);
+    return out;
 }
 
 size_t DibStride(int width, int bitCount) {

@@ -18,9 +18,19 @@ struct IcoEntry {
     uint32_t offset = 0; // where the image starts in the file
 };
 
-// The directory of an ICO file: reserved word 0, type 1 (icon), at least one image, and every
-// image inside the file after the directory. nullopt for anything else (cursors included).
+// Limits that keep judging any file cheap: no favicon needs more images, and no image of at
+// most 256 x 256 pixels (32 bits, mask, palette, header) needs more bytes.
+inline constexpr size_t kMaxIcoEntries = 64;
+inline constexpr uint32_t kMaxIcoImageBytes = 40 + 256 * 4 + 256 * 256 * 4 + 256 * 256 / 8;
+
+// The directory of an ICO file: reserved word 0, type 1 (icon), 1 .. kMaxIcoEntries images,
+// each of at most kMaxIcoImageBytes and inside the file after the directory. nullopt for
+// anything else (cursors included).
 std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file);
+
+// The entries without repeats: an entry of the same width, height and bit count as an earlier
+// one is left out (the earlier one is the one shown).
+std::vector<IcoEntry> DistinctEntries(const std::vector<IcoEntry>& entries);
 
 // One icon image as the Windows DIB format holds it: the colour bitmap (`bitCount` bits per
 // pixel, rows bottom-up, each padded to 32 bits, with `palette` as RGBQUAD entries for 8 bits
