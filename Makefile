@@ -18,7 +18,11 @@ build: setup
 test: build
 	@bash tools/run-tests.sh
 
-run: build
+# Builds only the demonstration's programs, its output kept in a log unless the build fails.
+run: setup
+	@cmake --preset mingw >/dev/null
+	@cmake --build --preset mingw --target demo -- --no-print-directory >build/run-build.log 2>&1 || \
+		{ cat build/run-build.log; exit 1; }
 	@bash tools/run.sh
 
 clean:

@@ -16,6 +16,8 @@ constexpr int kImageGap = 4; // between a menu item's picture and its caption
 // Status bar parts: right edges of the position and the modified flag; the path takes the rest.
 constexpr int kStatusParts[] = {110, 190, -1};
 
+HWND splashScreen = nullptr; // the splash screen while it is up
+
 std::string FileNameOf(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -34,6 +36,9 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         ::KillTimer(hwnd, kSplashTimer);
         ::DestroyWindow(hwnd);
         return 0;
+    case WM_DESTROY:
+        if (hwnd == splashScreen) splashScreen = nullptr;
+        break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd, &ps);
@@ -118,8 +123,16 @@ void ShowSplashScreen(int ms) {
                                     WS_POPUP | WS_BORDER | WS_VISIBLE, x, y, width, height, nullptr,
                                     nullptr, wc.hInstance, nullptr);
     if (!splash) return;
+    splashScreen = splash;
     ::UpdateWindow(splash); // painted now: the libraries load before any message loop runs
     ::SetTimer(splash, kSplashTimer, ms > 0 ? ms : 1, nullptr);
+}
+
+void KeepSplashScreenAbove(HWND main) {
+    if (!splashScreen || !main) return;
+    ::SetWindowLongPtrA(splashScreen, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(main));
+    ::SetWindowPos(splashScreen, HWND_TOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 MainWindow::~MainWindow() {
@@ -171,6 +184,7 @@ bool MainWindow::Create() {
     Layout();
     ShowFrontDocument();
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+    KeepSplashScreenAbove(hwnd_); // as the IDE shows it: above its window until it closes
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(editor_);
     return true;

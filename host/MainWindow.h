@@ -79,5 +79,8 @@ class MainWindow {
 
 // The splash screen: a top-level "TForm" titled "SplashScreen" that closes itself after `ms`.
 void ShowSplashScreen(int ms);
+// Keeps the splash screen, while it is up, above the IDE's main window `main` until it closes:
+// the main window becomes its owner, and an owned window always stacks above its owner.
+void KeepSplashScreenAbove(HWND main);
 
 } // namespace host

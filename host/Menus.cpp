@@ -176,7 +176,13 @@ constexpr KeyName kKeyNames[] = {
 };
 
 std::string KeyText(WORD vk) {
-    if (vk >= VK_F1 && vk <= VK_F24) return "F" + std::to_string(vk - VK_F1 + 1);
+    if (vk >= VK_F1 && vk <= VK_F24) {
+        // Appended rather than "F" + std::to_string(...): GCC 12 reads the insert that operator+
+        // makes of that as an overlapping copy (a false -Wrestrict warning).
+        std::string text(1, 'F');
+        text += std::to_string(vk - VK_F1 + 1);
+        return text;
+    }
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return std::string(1, char(vk));
     for (const KeyName& k : kKeyNames)
         if (k.vk == vk) return k.name;

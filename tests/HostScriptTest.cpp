@@ -27,7 +27,8 @@ TEST_F(HostScript, UnloadCommandCallsTerminationOnce) {
     HostRun run = RunHost("unload\nmenu\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     int unloaded = 0;
-    for (auto& r : run.records) unloaded += r.size() > 1 && r[1] == "unloaded";
+    for (auto& r : run.records)
+        unloaded += r.size() > 1 && r[1] == "unloaded";
     EXPECT_EQ(unloaded, 1) << run.output;
 }
 
@@ -74,6 +75,8 @@ TEST_F(HostScript, SplashScreenShowsAtStartAndClosesAfterItsTime) {
     EXPECT_EQ(splash.size(), 1u) << run.output; // the first listing only
     EXPECT_EQ(main.size(), 2u) << run.output;
     if (splash.size() == 1 && main.size() == 2) {
+        EXPECT_LT(splash[0], main[0]) << "listings are in z-order: the splash screen is on top\n"
+                                      << run.output;
         EXPECT_LT(splash[0], main[1]);
     }
 }

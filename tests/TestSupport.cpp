@@ -67,8 +67,10 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
     char here[MAX_PATH];
     ::GetCurrentDirectoryA(MAX_PATH, here);
     std::string cmd = Quote(std::string(here) + "\\ide-host.exe");
-    for (auto& a : args) cmd += " " + Quote(a);
-    cmd += " --script " + Quote(file);
+    // Appended piece by piece: " " + Quote(a) would be a literal inserted before a temporary,
+    // which GCC 12 reads as an overlapping copy (a false -Wrestrict warning).
+    for (auto& a : args) (cmd += ' ') += Quote(a);
+    (cmd += " --script ") += Quote(file);
 
     // The child's environment: ours plus `env`.
     std::string block;

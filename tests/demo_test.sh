@@ -74,10 +74,29 @@ expect '^ +the viewer started before was closed$'
 expect "^ +$viewer Math $help$"
 expect '^ +add-in unloaded: '
 expect '^ +the viewer started before was closed$'
+# The quote page: the window's own stays blank (no HTML engine in Wine); the add-in's page
+# builder made it from the settings and Chromium rendered it against the loopback service.
+expect '^== The quote page as a browser shows it ==$'
+expect 'stays blank: Wine here has no HTML engine$'
+expect "^ +page built by the add-in's page builder: $(fixed "$work")/quote-page\.html$"
+if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; then
+    expect "^ +picture, rendered by headless Chromium: $(fixed "$work")/quote-page\.png$"
+    head -c 8 "$work/quote-page.png" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' ||
+        fail "quote-page.png is not a PNG picture"
+    grep -q '/data/1qotd\.js?Reload=' "$work/quote-page.html" ||
+        fail "the page does not load the settings' quote script"
+fi
 expect '^== The settings file that resulted ==$'
 expect '^ +Caption=&Brimlore$'
 expect '^ +Caption=MSDN$'
 expect '^ +LastDate=[0-9]{2}/[0-9]{2}/[0-9]{4}$'
+expect '^== The icon cache ==$'
+expect '^ +help\.ico +-$'
+expect "^ +\(no help\.ico: Wine's winhlp32\.exe has a single icon"
+expect '^== What the loopback server was asked for ==$'
+if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; then
+    expect '^ +GET /data/1qotd\.js\?Reload=[0-9]{14}$'
+fi
 expect '^The IDE ended with exit code 0\.$'
 printf '%s\n' "$transcript" | grep -q 'SCRIPT ERROR' && fail "the script reported an error"
 

@@ -51,16 +51,11 @@ for page in english german; do
 done
 grep -q "127.0.0.1:$port" "$work/pages/english.html" || fail "the page does not name the service"
 
-flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --disable-popup-blocking
-       --virtual-time-budget=5000)
-if [ "$(id -u)" -eq 0 ]; then flags+=(--no-sandbox); fi
-
 browse() { # browse PAGE OPTION...
     local page=$1
     shift
-    "$browser" "${flags[@]}" --user-data-dir="$(mktemp -d -p "$work")" "$@" \
-        "file://$work/pages/$page.html" 2>>"$work/chromium.log"
+    bash "$here/../tools/headless-chromium.sh" "$work" --disable-popup-blocking \
+        --virtual-time-budget=5000 "$@" "file://$work/pages/$page.html" 2>>"$work/chromium.log"
 }
 
 window_color=$(sed -n 1p "$work/pages/colors.txt" | tr -d '\r')

@@ -12,6 +12,10 @@ program runs (tools/demo_server.py).
   demo.py --screenshot DIR [...]             runs samples/screenshot.script on an X display
                                              and saves DIR/NAME.png at each "echo snap NAME"
 
+Wine here has no HTML engine, so the quote window's own page stays blank; the page is also built
+by the add-in's page builder (quote-page.exe) from the same settings and rendered by headless
+Chromium against the loopback quote service, into quote-page.png in the working folder.
+
 Wine must be usable (WINEPREFIX set, or build/wine); run it inside a network namespace that has
 only loopback, as tools/run.sh and the tests do. Exit status: 0 when the IDE ran its script to
 the end, 1 otherwise.
@@ -33,6 +37,7 @@ import demo_server  # noqa: E402
 REPO = pathlib.Path(__file__).resolve().parent.parent
 STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else may be first on the PATH
+QUOTE_PAGE_SIZE = (313, 177)  # the quote window's browser, in pixels
 ICON_FILES = ["help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"]
 
 # Section -> (site folder on the server, search path with [Topic]).
@@ -84,15 +89,18 @@ def settings_text(base, help_file):
     return "\r\n".join(lines) + "\r\n"
 
 
-def prepare(bin_dir, work, prefix, base):
-    """The working folder and a fresh settings folder; answers the settings file's path."""
+def prepare(bin_dir, work, prefix, base, help_file=True):
+    """The working folder and a fresh settings folder; answers the settings file's path. Without
+    `help_file` the settings name a help file that is not there, so the old-help lookup asks."""
     work.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(REPO / "samples" / "Shapes.pas", work / "Shapes.pas")
     shutil.copyfile(REPO / "samples" / "demo.script", work / "demo.script")
     # The add-in starts the viewer of the Windows folder, by its full path.
     windows = pathlib.Path(prefix) / "drive_c" / "windows"
     shutil.copyfile(bin_dir / "shell-recorder.exe", windows / "winhlp32.exe")
-    (work / "d7.hlp").write_bytes(b"A stand-in for the Delphi 7 help file.\r\n")
+    (work / "d7.hlp").unlink(missing_ok=True)
+    if help_file:
+        (work / "d7.hlp").write_bytes(b"A stand-in for the Delphi 7 help file.\r\n")
     (work / "shell.log").unlink(missing_ok=True)
     folder = settings_folder(prefix)
     shutil.rmtree(folder, ignore_errors=True)
@@ -138,6 +146,58 @@ class ShellLog:
                 self.seen += len(new)
                 return new
             time.sleep(0.1)
+
+
+def shell_words(line):
+    """A line of the recorder's log in the transcript's words."""
+    if line == "closed":
+        return "the viewer started before was closed"
+    program, _, arguments = line.partition("\t")
+    return "the shell started: %s %s" % (program, arguments)
+
+
+class QuotePage:
+    """The quote page as a browser shows it: built by the add-in's page builder (quote-page.exe)
+    from the settings file, then rendered by headless Chromium, in a thread of its own so that
+    the IDE need not wait for it. `result()` answers (picture path or None, words on it)."""
+
+    def __init__(self, bin_dir, work, ini, env):
+        self.html = work / "quote-page.html"
+        self.png = work / "quote-page.png"
+        self.outcome = (None, "not made")
+        self.thread = threading.Thread(target=self.make, args=(bin_dir, work, ini, env),
+                                       daemon=True)
+        self.thread.start()
+
+    def make(self, bin_dir, work, ini, env):
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        self.html.unlink(missing_ok=True)
+        self.png.unlink(missing_ok=True)
+        try:
+            subprocess.run(["wine", str(bin_dir / "quote-page.exe"), windows_path(ini),
+                            windows_path(self.html)], env=env, timeout=60, **quiet)
+            if not self.html.exists():
+                self.outcome = (None, "quote-page.exe could not build the page")
+                return
+            with tempfile.TemporaryDirectory() as scratch:
+                code = subprocess.run(
+                    ["bash", str(REPO / "tools" / "headless-chromium.sh"), scratch,
+                     "--virtual-time-budget=5000", "--hide-scrollbars",
+                     "--window-size=%d,%d" % QUOTE_PAGE_SIZE, "--screenshot=%s" % self.png,
+                     self.html.as_uri()], timeout=90, **quiet).returncode
+            if code == 127:
+                self.outcome = (None, "Chromium is not installed")
+            elif not self.png.exists():
+                self.outcome = (None, "Chromium made no picture (exit code %d)" % code)
+            else:
+                self.outcome = (self.png, "rendered by headless Chromium")
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.outcome = (None, "not made: %s" % error)
+
+    def result(self, timeout=120):
+        self.thread.join(timeout)
+        return self.outcome if not self.thread.is_alive() else (None, "not ready in time")
 
 
 class Transcript:
@@ -227,11 +287,7 @@ class Transcript:
         if self.current is None:
             return
         for line in self.shell.take(self.expects_start(self.current)):
-            if line == "closed":
-                self.say("    the viewer started before was closed")
-            else:
-                program, _, arguments = line.partition("\t")
-                self.say("    the shell started: %s %s" % (program, arguments))
+            self.say("    " + shell_words(line))
         self.current = None
 
     def record(self, fields):
@@ -353,6 +409,47 @@ def run_host(cmd, work, env, on_line):
     return proc.returncode
 
 
+def lay_beside(picture, page, target, at, label):
+    """`picture` with `page` laid onto it at `at` (x, y), under a caption bar saying `label`, as
+    a small PNG file."""
+    x, y = at
+    subprocess.run([CONVERT, str(picture),
+                    "(", str(page), "-bordercolor", "#808080", "-border", "1",
+                    "-background", "#FFFFE1", "-fill", "black", "-font", "DejaVu-Sans",
+                    "-pointsize", "11", "label:" + label, "+swap", "-append",
+                    "-bordercolor", "#808080", "-border", "1", ")",
+                    "-geometry", "+%d+%d" % (x, y), "-composite", "PNG8:" + str(target)],
+                   check=True)
+
+
+def shrink(picture, target, crop=None):
+    """`picture` as a small PNG file (a palette of 256 colours), cut to `crop` (WxH+X+Y)."""
+    subprocess.run([CONVERT, str(picture)] + (["-crop", crop, "+repage"] if crop else []) +
+                   ["PNG8:" + str(target)], check=True)
+
+
+class ShellWatch:
+    """Prints each start of the recorder as it happens, while the IDE runs with its window."""
+
+    def __init__(self, log, say):
+        self.log, self.say, self.done = log, say, threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.done.wait(0.25):
+            self.flush()
+
+    def flush(self):
+        for line in self.log.take(False):
+            self.say("    " + shell_words(line))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join(5)
+        self.flush()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=str(REPO / "build" / "bin"))
@@ -371,19 +468,33 @@ def main():
     server = demo_server.start(80)
     port = server.server_address[1]
     base = "http://127.0.0.1" + ("" if port == 80 else ":%d" % port)
-    ini = prepare(bin_dir, work, prefix, base)
+    # The screenshots show the help-file dialog: the old-help lookup asks for a missing file.
+    ini = prepare(bin_dir, work, prefix, base, help_file=not args.screenshot)
     log = ShellLog(work / "shell.log")
     env["SHELL_RECORD"] = windows_path(log.path)
     start_wine_quietly()
+    quote_page = QuotePage(bin_dir, work, ini, env)
     host = [str(bin_dir / "ide-host.exe")]
 
-    say = print
+    lock = threading.Lock()
+
+    def say(text=""):
+        with lock:
+            print(text, flush=True)
+
     say("Brimlore demonstration")
     say("======================")
     say("The IDE stand-in ide-host.exe loads brimlore.dll; the unit is a copy of samples/Shapes.pas.")
     say("A web server on %s/ stands in for the search sites, their favicons and the" % base)
     say("quote service; a recorder stands in for the help viewer (winhlp32.exe) and the web")
     say("browser and notes what the shell hands them. Nothing leaves this machine.")
+    say()
+    say("Wine here has no HTML engine (Wine Gecko is not installed), so the quote window's own")
+    say("page stays blank and never asks the quote service for its script. The same page, built")
+    say("by the add-in's page builder from these settings, is rendered by headless Chromium")
+    say("against the loopback quote service instead, into the picture named below.")
+    say("help.ico stays missing, and the old-help entry shows no picture: the add-in takes the")
+    say("second icon of winhlp32.exe in the Windows folder, and Wine's winhlp32.exe has only one.")
     if port != 80:
         say("(Port 80 could not be had, so the quote window's probe of port 80 finds nothing and")
         say(" the quote window stays away.)")
@@ -400,25 +511,50 @@ def main():
         def on_snap(line):
             fields = line.split("\t")
             if fields[:1] == ["echo"] and len(fields) > 1 and fields[1].startswith("snap "):
-                target = shots / (fields[1].split()[1] + ".png")
-                capture_screen(os.environ["DISPLAY"], target)
+                words = fields[1].split()  # snap NAME [CROP] [page X Y]
+                target = shots / (words[1] + ".png")
+                crop = words[2] if len(words) > 2 else None
+                with tempfile.TemporaryDirectory() as scratch:
+                    whole = pathlib.Path(scratch) / "screen.png"
+                    capture_screen(os.environ["DISPLAY"], whole)
+                    if "page" in words:
+                        x, y = (int(n) for n in words[words.index("page") + 1:][:2])
+                        page, about = quote_page.result()
+                        if page:
+                            lay_beside(whole, page, whole, (x, y),
+                                       "The page as headless Chromium renders it")
+                        else:
+                            say("    no quote page beside the window: " + about)
+                    shrink(whole, target, crop)
                 say("    saved " + str(target))
             elif fields[:1] == ["error"]:
                 say("    " + line)
 
-        code = run_host(["wine"] + host + ["--splash", "500", "--script", "screenshot.script"],
+        code = run_host(["wine"] + host + ["--splash", "1500", "--script", "screenshot.script"],
                         work, env, on_snap)
     elif args.window:
         say()
-        say("The IDE's window opens on Shapes.pas. Try Alt+F1, F2, Alt+F2, Shift+F2 and")
-        say("Shift+Alt+F2 on a word or a selection, or the entries of the Help menu.")
-        code = subprocess.run(["wine"] + host + ["--splash", "1500", "Shapes.pas"], cwd=work,
-                              env=env, stdin=subprocess.DEVNULL).returncode
+        say("The IDE's window opens on Shapes.pas after its splash screen; then the quote of the")
+        say("day shows (Esc or OK closes it). Try Alt+F1, F2, Alt+F2, Shift+F2 and Shift+Alt+F2 on")
+        say("a word or a selection, or the entries of the Help menu; File > Exit ends the IDE.")
+        say("Each program the shell starts is printed here as it starts.")
         say()
-        say("== What the shell was handed ==")
-        for line in log.take(False):
-            say("    " + ("the viewer was closed" if line == "closed" else line.replace("\t", " ")))
+        watch = ShellWatch(log, say)
+        page, about = quote_page.result()
+        if page:
+            say("    the quote page as headless Chromium renders it: %s" % page)
+        else:
+            say("    the quote page: %s" % about)
+        # Wine's own messages (devices the file dialogs look at, for instance) are not the
+        # demonstration's; they go nowhere.
+        code = subprocess.run(["wine"] + host + ["--splash", "1500", "Shapes.pas"], cwd=work,
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+        watch.stop()
     else:
+        # The viewer stays up until the next old-help lookup, so that the transcript shows the
+        # add-in closing it, as it would close a real viewer.
+        env["SHELL_RECORD_LIFE_MS"] = "20000"
         script = (work / "demo.script").read_text(encoding="latin-1").splitlines()
         transcript = Transcript(script, work, log)
 
@@ -430,6 +566,15 @@ def main():
         transcript.end_section()
 
     say()
+    say("== The quote page as a browser shows it ==")
+    say("    the quote window's own page stays blank: Wine here has no HTML engine")
+    page, about = quote_page.result()
+    say("    page built by the add-in's page builder: %s" % quote_page.html)
+    if page:
+        say("    picture, rendered by headless Chromium: %s" % page)
+    else:
+        say("    no picture: %s" % about)
+    say()
     say("== The settings file that resulted ==")
     for line in ini.read_bytes().decode("latin-1").splitlines():
         say("    " + line)
@@ -438,12 +583,20 @@ def main():
     for name in ICON_FILES:
         path = ini.parent / name
         say("    %-10s %s" % (name, "%d bytes" % path.stat().st_size if path.exists() else "-"))
+    if not (ini.parent / "help.ico").exists():
+        say("    (no help.ico: Wine's winhlp32.exe has a single icon, the add-in takes the second)")
     say()
     say("== What the loopback server was asked for ==")
     with server.lock:
         requests = list(server.requests)
     for line in requests or ["nothing"]:
         say("    " + line)
+    if page:
+        say("    (the quote script was asked for by Chromium only: the quote window just probes")
+        say("     port 80 with a connection, and its blank page runs no script)")
+    else:
+        say("    (no quote script: the quote window just probes port 80 with a connection, and")
+        say("     its blank page runs no script)")
     server.shutdown()
     say()
     say("The IDE ended with exit code %d." % code)

@@ -1,14 +1,20 @@
 // Stands in for programs the add-in hands to the shell (the help viewer, the web browser):
-// appends its program name and command line to the file that SHELL_RECORD names, shows a window
-// as a viewer would, and notes "closed" when that window is asked to close. It ends by itself
-// after a few seconds. Its window does not take the focus from the IDE.
+// appends its program name and command line to the file that SHELL_RECORD names, shows in a
+// small window what it was started with, and notes "closed" when that window is asked to close.
+// It ends by itself after a few seconds (SHELL_RECORD_LIFE_MS, default 5000). Its window does not
+// take the focus from the IDE and keeps clear of the IDE's main window where the screen has room.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
 
 constexpr UINT_PTR kLifeTimer = 1;
+constexpr UINT kDefaultLifeMs = 5000;
+constexpr int kWidth = 440, kHeight = 120, kMargin = 8;
+
+std::string shownText; // what the window shows: the program and its arguments
 
 void Record(const std::string& line) {
     char file[MAX_PATH] = "";
@@ -22,20 +28,48 @@ void Record(const std::string& line) {
     ::CloseHandle(h);
 }
 
+void Paint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd, &ps);
+    RECT area;
+    ::GetClientRect(hwnd, &area);
+    ::InflateRect(&area, -kMargin, -kMargin);
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DrawTextA(dc, shownText.c_str(), -1, &area, DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL);
+    ::SelectObject(dc, old);
+    ::EndPaint(hwnd, &ps);
+}
+
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_CLOSE:
-        Record("closed");
-        ::DestroyWindow(hwnd);
-        return 0;
-    case WM_TIMER:
-        ::DestroyWindow(hwnd);
-        return 0;
-    case WM_DESTROY:
-        ::PostQuitMessage(0);
-        return 0;
+    try {
+        switch (msg) {
+        case WM_PAINT:
+            Paint(hwnd);
+            return 0;
+        case WM_CLOSE:
+            Record("closed");
+            ::DestroyWindow(hwnd);
+            return 0;
+        case WM_TIMER:
+            ::DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        }
+    } catch (...) {
     }
     return ::DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+UINT LifeMs() {
+    char text[16] = "";
+    if (!::GetEnvironmentVariableA("SHELL_RECORD_LIFE_MS", text, sizeof text))
+        return kDefaultLifeMs;
+    int ms = std::atoi(text);
+    return ms > 0 ? static_cast<UINT>(ms) : kDefaultLifeMs;
 }
 
 // The command line without the program's own name, line breaks written as \r and \n so that
@@ -43,40 +77,71 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 std::string Arguments() {
     const char* p = ::GetCommandLineA();
     if (*p == '"') {
-        for (++p; *p && *p != '"'; ++p) {}
+        for (++p; *p && *p != '"'; ++p) {
+        }
         if (*p) ++p;
     } else {
-        while (*p && *p != ' ') ++p;
+        while (*p && *p != ' ')
+            ++p;
     }
     if (*p == ' ') ++p;
     std::string out;
-    for (; *p; ++p) out += *p == '\r' ? "\\r" : *p == '\n' ? "\\n" : std::string(1, *p);
+    for (; *p; ++p)
+        out += *p == '\r' ? "\\r" : *p == '\n' ? "\\n" : std::string(1, *p);
     return out;
+}
+
+// The bottom right corner of the work area, or the bottom left one when only that corner keeps
+// clear of the IDE's main window (its menu bar is at the top, so a corner at the bottom suits).
+POINT Placement() {
+    RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const POINT right{work.right - kWidth, work.bottom - kHeight};
+    const POINT left{work.left, work.bottom - kHeight};
+    RECT ide;
+    HWND main = ::FindWindowA("TAppBuilder", nullptr);
+    if (!main || !::IsWindowVisible(main) || !::GetWindowRect(main, &ide)) return right;
+    auto clear = [&](POINT at) {
+        RECT mine{at.x, at.y, at.x + kWidth, at.y + kHeight}, both;
+        return !::IntersectRect(&both, &mine, &ide);
+    };
+    return clear(right) || !clear(left) ? right : left;
 }
 
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    char self[MAX_PATH];
-    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string name = self;
-    name = name.substr(name.find_last_of('\\') + 1);
-    Record(name + "\t" + Arguments());
+    try {
+        char self[MAX_PATH];
+        ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string name = self;
+        name = name.substr(name.find_last_of('\\') + 1);
+        const std::string arguments = Arguments();
+        Record(name + "\t" + arguments);
+        shownText = "The shell started " + name + " with:\r\n" + arguments +
+                    "\r\n\r\n(a recorder standing in for it; it closes by itself)";
 
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = instance;
-    wc.lpszClassName = "ShellRecorder";
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
-    ::RegisterClassA(&wc);
-    // Shown without taking the focus, so that a script can go on typing into the IDE.
-    std::string title = name + " " + Arguments();
-    HWND hwnd = ::CreateWindowA("ShellRecorder", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 480, 120,
-                                nullptr, nullptr, instance, nullptr);
-    ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    ::SetTimer(hwnd, kLifeTimer, 8000, nullptr);
-    MSG msg;
-    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) ::DispatchMessageA(&msg);
-    return 0;
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = "ShellRecorder";
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+        ::RegisterClassA(&wc);
+        // Shown without taking the focus, so that the user or a script goes on in the IDE.
+        POINT at = Placement();
+        std::string title = name + " (stand-in)";
+        HWND hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "ShellRecorder",
+                                      title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, at.x, at.y,
+                                      kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+        if (!hwnd) return 1;
+        ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+        ::SetTimer(hwnd, kLifeTimer, LifeMs(), nullptr);
+        MSG msg;
+        while (::GetMessageA(&msg, nullptr, 0, 0) > 0)
+            ::DispatchMessageA(&msg);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
 }
