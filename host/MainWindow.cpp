@@ -184,9 +184,9 @@ bool MainWindow::Create() {
     Layout();
     ShowFrontDocument();
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
-    KeepSplashScreenAbove(hwnd_); // as the IDE shows it: above its window until it closes
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(editor_);
+    KeepSplashScreenAbove(hwnd_); // as the IDE shows it: above its window until it closes
     return true;
 }
 

@@ -353,7 +353,10 @@ def capture_screen(display, target):
         geometry = next((w for w in node["line"] if "x" in w and "+" in w and w[0].isdigit()), "")
         if geometry.startswith("1x1+"):
             return
-        info = x11("xwininfo", "-display", display, "-id", node["id"]).decode("latin-1")
+        try:
+            info = x11("xwininfo", "-display", display, "-id", node["id"]).decode("latin-1")
+        except subprocess.CalledProcessError:
+            return  # gone since the listing
         if "IsViewable" not in info:
             return
         fields = dict(l.strip().split(":", 1) for l in info.splitlines() if ":" in l)
@@ -368,8 +371,12 @@ def capture_screen(display, target):
         layers = []
         for i, (wid, x, y) in enumerate(windows):
             picture = os.path.join(scratch, "%d.xwd" % i)
+            try:
+                shot = x11("xwd", "-display", display, "-id", wid)
+            except subprocess.CalledProcessError:
+                continue  # gone since the listing
             with open(picture, "wb") as out:
-                out.write(x11("xwd", "-display", display, "-id", wid))
+                out.write(shot)
             layers += ["xwd:" + picture, "-geometry", "+%d+%d" % (x, y), "-composite"]
         root = os.path.join(scratch, "root.xwd")
         with open(root, "wb") as out:

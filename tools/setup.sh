@@ -38,6 +38,13 @@ if [ ! -f "$prefix/.brimlore-ready" ]; then
     wineserver -w
     touch "$prefix/.brimlore-ready"
 fi
+# Wine's own fonts (fonts-wine) in the prefix's Fonts folder, where this Wine looks for them:
+# without Marlett, window frames draw their caption buttons as letters.
+fonts=$prefix/drive_c/windows/Fonts
+if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts"
+    cp -n /usr/share/wine/fonts/* "$fonts/"
+fi
 # Web addresses the add-in hands to the shell go to the recorder instead of a browser.
 if [ ! -f "$prefix/.brimlore-http" ]; then
     recorder=$(winepath -w "$here/build/bin/shell-recorder.exe" 2>/dev/null)

@@ -12,7 +12,7 @@ namespace {
 
 constexpr UINT_PTR kLifeTimer = 1;
 constexpr UINT kDefaultLifeMs = 5000;
-constexpr int kWidth = 440, kHeight = 120, kMargin = 8;
+constexpr int kWidth = 440, kHeight = 92, kMargin = 6;
 
 std::string shownText; // what the window shows: the program and its arguments
 
@@ -37,7 +37,8 @@ void Paint(HWND hwnd) {
     HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-    ::DrawTextA(dc, shownText.c_str(), -1, &area, DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL);
+    ::DrawTextA(dc, shownText.c_str(), -1, &area,
+                DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     ::SelectObject(dc, old);
     ::EndPaint(hwnd, &ps);
 }
@@ -119,7 +120,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         const std::string arguments = Arguments();
         Record(name + "\t" + arguments);
         shownText = "The shell started " + name + " with:\r\n" + arguments +
-                    "\r\n\r\n(a recorder standing in for it; it closes by itself)";
+                    "\r\n(a recorder standing in for it; it closes by itself)";
 
         WNDCLASSA wc{};
         wc.lpfnWndProc = Proc;
