@@ -39,11 +39,12 @@ if [ ! -f "$prefix/.brimlore-ready" ]; then
     touch "$prefix/.brimlore-ready"
 fi
 # Wine's own fonts (fonts-wine) in the prefix's Fonts folder, where this Wine looks for them:
-# without Marlett, window frames draw their caption buttons as letters.
+# without Marlett, window frames draw their caption buttons as letters; Tahoma is the dialogs'
+# font. Only these: every font there is read by each Wine program as it starts.
 fonts=$prefix/drive_c/windows/Fonts
 if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/marlett.ttf" ]; then
     mkdir -p "$fonts"
-    cp -n /usr/share/wine/fonts/* "$fonts/"
+    cp -n /usr/share/wine/fonts/{marlett,tahoma,tahomabd}.ttf "$fonts/"
 fi
 # Web addresses the add-in hands to the shell go to the recorder instead of a browser.
 if [ ! -f "$prefix/.brimlore-http" ]; then
