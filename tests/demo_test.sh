@@ -92,7 +92,7 @@ expect '^ +Caption=MSDN$'
 expect '^ +LastDate=[0-9]{2}/[0-9]{2}/[0-9]{4}$'
 expect '^== The icon cache ==$'
 expect '^ +help\.ico +-$'
-expect "^ +\(no help\.ico: Wine's winhlp32\.exe has a single icon"
+expect "^ +\\(no help\\.ico: the add-in takes the second icon of the Windows folder's winhlp32\\.exe;$"
 expect '^== What the loopback server was asked for ==$'
 if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; then
     expect '^ +GET /data/1qotd\.js\?Reload=[0-9]{14}$'

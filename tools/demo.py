@@ -501,7 +501,8 @@ def main():
     say("by the add-in's page builder from these settings, is rendered by headless Chromium")
     say("against the loopback quote service instead, into the picture named below.")
     say("help.ico stays missing, and the old-help entry shows no picture: the add-in takes the")
-    say("second icon of winhlp32.exe in the Windows folder, and Wine's winhlp32.exe has only one.")
+    say("second icon of winhlp32.exe in the Windows folder; Wine's own winhlp32.exe has a single")
+    say("icon, and the recorder that stands in for it here has none.")
     if port != 80:
         say("(Port 80 could not be had, so the quote window's probe of port 80 finds nothing and")
         say(" the quote window stays away.)")
@@ -591,7 +592,8 @@ def main():
         path = ini.parent / name
         say("    %-10s %s" % (name, "%d bytes" % path.stat().st_size if path.exists() else "-"))
     if not (ini.parent / "help.ico").exists():
-        say("    (no help.ico: Wine's winhlp32.exe has a single icon, the add-in takes the second)")
+        say("    (no help.ico: the add-in takes the second icon of the Windows folder's winhlp32.exe;")
+        say("     Wine's own has a single icon, the recorder standing in for it has none)")
     say()
     say("== What the loopback server was asked for ==")
     with server.lock:
