@@ -1,4 +1,5 @@
 #include "BrimloreExpert.h"
+#include "base/Diagnostics.h"
 #include "IdeAdapter.h"
 #include "MenuClickHandler.h"
 #include "ShortCut.h"
@@ -52,9 +53,7 @@ int FirstSeparator(IMenuItem* menu) {
     return -1;
 }
 
-void Check(HRESULT hr) {
-    if (FAILED(hr)) throw AddinError("The IDE refused a menu operation");
-}
+void Check(HRESULT hr) { CheckHResult(hr, "The IDE refused a menu operation"); }
 
 } // namespace
 
@@ -217,6 +216,7 @@ void STDMETHODCALLTYPE TIDETextExpert::Execute() {
         RunOldHelpLookup(
             Viewer, [this] { return GetTopic(); }, [this] { return Loaded(); });
     } catch (...) {
+        TraceCaughtException("TIDETextExpert::Execute");
         // A lookup that fails ends quietly; nothing may reach the IDE.
     }
 }

@@ -1,5 +1,6 @@
 // The library's entry point and termination callback.
 #include "BrimloreExpert.h"
+#include "base/Diagnostics.h"
 #include "IdeAdapter.h"
 #include "base/ModuleState.h"
 
@@ -22,7 +23,7 @@ void ReportFailure(const char* message) {
     ::MultiByteToWideChar(CP_ACP, 0, message, -1, wide.data(), n);
     create->SetDescription(wide.data());
     create->SetSource(const_cast<LPOLESTR>(L"BrimloreReg"));
-    auto info = create.query<IErrorInfo>(IID_IErrorInfo);
+    auto info = QueryOrNull<IErrorInfo>(create, IID_IErrorInfo);
     ::SetErrorInfo(0, info.get());
 }
 
@@ -33,6 +34,7 @@ void __stdcall TerminateWizard() {
         auto services = Supports<IOTAWizardServices>(BorlandIDEServices(), IID_IOTAWizardServices);
         services->RemoveWizard(std::exchange(WizardIndex, -1));
     } catch (...) {
+        TraceCaughtException("TerminateWizard");
         // Unloading goes on whatever happens here.
     }
 }
@@ -43,10 +45,10 @@ bool Register(IBorlandIDEServices* services, TWizardTerminateProc* terminate) {
     Terminated = false;
 
     ComPtr<IOTAWizardServices> wizardServices;
-    if (FAILED(services->QueryInterface(IID_IOTAWizardServices,
-                                        reinterpret_cast<void**>(wizardServices.put()))))
-        throw InterfaceNotSupported();
-    Assert(static_cast<bool>(wizardServices), "BrimloreReg");
+    HRESULT hr = services->QueryInterface(IID_IOTAWizardServices,
+                                          reinterpret_cast<void**>(wizardServices.put()));
+    if (FAILED(hr)) throw InterfaceCastError(hr);
+    Assert(static_cast<bool>(wizardServices), "BrimloreReg"); // a query that answers nothing
 
     ComPtr<TIDETextExpert> expert = TIDETextExpert::Create();
     WizardIndex = wizardServices->AddWizard(expert.get());
@@ -64,8 +66,10 @@ extern "C" unsigned char __stdcall INITWIZARD0001(IBorlandIDEServices* services,
     try {
         return brimlore::Register(services, terminate);
     } catch (const std::exception& e) {
+        brimlore::TraceCaughtException("INITWIZARD0001");
         brimlore::ReportFailure(e.what());
     } catch (...) {
+        brimlore::TraceCaughtException("INITWIZARD0001");
         brimlore::ReportFailure("Brimlore failed to start");
     }
     return false;

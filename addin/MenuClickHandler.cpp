@@ -1,4 +1,5 @@
 #include "MenuClickHandler.h"
+#include "base/Diagnostics.h"
 #include "BrimloreExpert.h"
 
 namespace brimlore {
@@ -31,6 +32,7 @@ void STDMETHODCALLTYPE MenuClickHandler::Click(IMenuItem* sender) {
         TIDETextExpert::LookupHold hold(expert);
         (expert.*operation_)(sender);
     } catch (...) {
+        TraceCaughtException("MenuClickHandler::Click");
         // A lookup's failure ends the lookup; it must not reach the IDE's message loop.
     }
 }

@@ -103,13 +103,6 @@ template <typename T> class ComPtr {
         reset();
         return &p_;
     }
-    // QueryInterface for another interface; empty when refused.
-    template <typename U> ComPtr<U> query(const GUID& iid) const {
-        ComPtr<U> out;
-        if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(out.put()));
-        return out;
-    }
-
   private:
     T* p_ = nullptr;
 };

@@ -75,18 +75,25 @@ TEST_F(EntryPoint, ServicesThatAreNotTheIdesFailTheAssertionBeforeAnythingExists
 }
 
 TEST_F(EntryPoint, WizardServicesRefusedOrNilFailAfterTerminateIsSet) {
+    // The IDE reads the message; the debugger output also has where it failed and, for a
+    // refused query, the HRESULT.
     struct Case {
         ServiceOptions::WizardServices mode;
         const char* message;
+        const char* trace;
     } cases[] = {
-        {ServiceOptions::WizardServices::Refused, "Interface not supported"},
-        {ServiceOptions::WizardServices::Nil, "Assertion fehlges (BrimloreReg)"},
+        {ServiceOptions::WizardServices::Refused, "Interface not supported",
+         "Brimlore: INITWIZARD0001: Interface not supported (HRESULT 0x80004002)\n"},
+        {ServiceOptions::WizardServices::Nil, "Assertion fehlges (BrimloreReg)",
+         "Brimlore: INITWIZARD0001: Assertion fehlges (BrimloreReg)\n"},
     };
     for (const Case& c : cases) {
         terminate_ = Sentinel;
         IdeServices* ide = StandardServices({c.mode, false});
+        DebugOutput debug;
         EXPECT_FALSE(Init(ide));
         EXPECT_EQ(TakeErrorDescription(), c.message);
+        EXPECT_EQ(debug.Texts(), std::vector<std::string>{c.trace});
         EXPECT_NE(terminate_, Sentinel);
         EXPECT_EQ(ide->WizardSlots(), 0);
         EXPECT_FALSE(PathExists(SettingsFolder()));

@@ -1,6 +1,7 @@
 // The quote window's browser container: the interfaces its site answers, the ambient download
 // flags, the accelerator and title hooks, and loading a page when the system's browser control
 // has no HTML engine behind it (as in this Wine prefix, made without one).
+#include "ideapi/Query.h"
 #include "subsystems/quote/BrowserHost.h"
 
 #include <exdispid.h>
@@ -60,7 +61,7 @@ TEST_F(QuoteBrowser, SiteAnswersItsInterfacesAsOneObject) {
     for (const IID* iid : answered) {
         ComPtr<IUnknown> itf;
         ASSERT_EQ(host_->QueryInterface(*iid, reinterpret_cast<void**>(itf.put())), S_OK);
-        auto back = itf.query<IUnknown>(IID_IUnknown);
+        auto back = QueryOrNull<IUnknown>(itf, IID_IUnknown);
         EXPECT_EQ(back.get(), identity.get());
     }
     void* none = reinterpret_cast<void*>(1);

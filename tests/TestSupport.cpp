@@ -163,3 +163,44 @@ bool ViewerIsTheRecorder() {
     std::string recorder = bytes(std::string(here) + "\\shell-recorder.exe");
     return !recorder.empty() && bytes(std::string(windows) + "\\winhlp32.exe") == recorder;
 }
+
+namespace {
+
+CRITICAL_SECTION* DebugTextsLock() {
+    static CRITICAL_SECTION lock = [] {
+        CRITICAL_SECTION cs;
+        ::InitializeCriticalSection(&cs);
+        return cs;
+    }();
+    return &lock;
+}
+std::vector<std::string> debugTexts;
+void* debugHandler = nullptr;
+
+// OutputDebugStringA raises DBG_PRINTEXCEPTION_C (length, text) for a debugger to see; the
+// system's own handler swallows it afterwards.
+LONG CALLBACK CollectDebugText(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
+        ::EnterCriticalSection(DebugTextsLock());
+        debugTexts.emplace_back(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
+        ::LeaveCriticalSection(DebugTextsLock());
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+} // namespace
+
+DebugOutput::DebugOutput() {
+    debugTexts.clear();
+    debugHandler = ::AddVectoredExceptionHandler(1, CollectDebugText);
+}
+
+DebugOutput::~DebugOutput() { ::RemoveVectoredExceptionHandler(debugHandler); }
+
+std::vector<std::string> DebugOutput::Texts() const {
+    ::EnterCriticalSection(DebugTextsLock());
+    std::vector<std::string> texts = debugTexts;
+    ::LeaveCriticalSection(DebugTextsLock());
+    return texts;
+}

@@ -32,3 +32,14 @@ bool ViewerIsTheRecorder();
 
 // The description of the thread's COM error info (and clears it); "" when there is none.
 std::string TakeErrorDescription();
+
+// Collects what the process writes to the debugger output (OutputDebugStringA) while it lives.
+class DebugOutput {
+  public:
+    DebugOutput();
+    ~DebugOutput();
+    DebugOutput(const DebugOutput&) = delete;
+    DebugOutput& operator=(const DebugOutput&) = delete;
+    // The texts written so far, in order.
+    std::vector<std::string> Texts() const;
+};

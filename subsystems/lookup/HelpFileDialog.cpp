@@ -1,4 +1,5 @@
 #include "HelpFileDialog.h"
+#include "base/Diagnostics.h"
 #include "addin/IdeAdapter.h"
 #include "base/Module.h"
 #include "resources/resource.h"
@@ -51,6 +52,7 @@ HICON MenuPicture(int index) {
         if (FAILED(menu->GetImages(images.put())) || !images) return nullptr;
         return images->GetIcon(index);
     } catch (...) {
+        TraceCaughtException("TBrimloreDlg menu picture");
         return nullptr;
     }
 }
@@ -78,6 +80,7 @@ INT_PTR CALLBACK TBrimloreDlg::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     try {
         return self ? self->Handle(msg, wp, lp) : FALSE;
     } catch (...) {
+        TraceCaughtException("TBrimloreDlg window procedure");
         return FALSE; // nothing may leave a window procedure
     }
 }

@@ -1,6 +1,8 @@
 #include "TopicCapture.h"
+#include "base/Diagnostics.h"
 
 #include "base/UniqueHandle.h"
+#include "ideapi/Query.h"
 
 #include <algorithm>
 #include <climits>
@@ -137,14 +139,6 @@ class LinePicker {
     std::string bytes_;
 };
 
-// An interface of `object`; empty when it is refused.
-template <typename T> ComPtr<T> Query(IUnknown* object, const GUID& iid) {
-    ComPtr<T> out;
-    if (object && FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(out.put()))))
-        out.reset();
-    return out;
-}
-
 // The view's selected text; false when it has no selection.
 bool SelectedText(IOTAEditView* view, std::string& text) {
     ComPtr<IOTAEditBlock> block;
@@ -159,7 +153,7 @@ bool SelectedText(IOTAEditView* view, std::string& text) {
 // The current module's source editor for the file `fileName` (the first source editor when the
 // name is empty), or else its last file editor if that is a source editor; empty otherwise.
 ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const char* fileName) {
-    auto modules = Query<IOTAModuleServices>(services, IID_IOTAModuleServices);
+    auto modules = QueryOrNull<IOTAModuleServices>(services, IID_IOTAModuleServices);
     if (!modules) return nullptr;
     ComPtr<IOTAModule> module;
     if (FAILED(modules->GetCurrentModule(module.put())) || !module) return nullptr;
@@ -167,7 +161,7 @@ ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const ch
     for (int i = 0, n = module->GetModuleFileCount(); i < n; ++i) {
         ComPtr<IOTAEditor> editor;
         if (FAILED(module->GetModuleFileEditor(i, editor.put()))) editor.reset();
-        source = Query<IOTASourceEditor>(editor.get(), IID_IOTASourceEditor);
+        source = QueryOrNull<IOTASourceEditor>(editor.get(), IID_IOTASourceEditor);
         if (!source) continue;
         if (!*fileName) break;
         const char* own = source->GetFileName();
@@ -177,7 +171,7 @@ ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const ch
 }
 
 std::string Capture(IBorlandIDEServices* services) {
-    auto editors = Query<IOTAEditorServices>(services, IID_IOTAEditorServices);
+    auto editors = QueryOrNull<IOTAEditorServices>(services, IID_IOTAEditorServices);
     if (!editors) return {};
     ComPtr<IOTAEditBuffer> buffer;
     if (FAILED(editors->GetTopBuffer(buffer.put())) || !buffer) return {};
@@ -219,6 +213,7 @@ std::string CaptureTopic(IBorlandIDEServices* services) {
     try {
         return Capture(services);
     } catch (...) {
+        TraceCaughtException("CaptureTopic");
         return {};
     }
 }

@@ -1,4 +1,6 @@
 #include "BrowserHost.h"
+#include "base/Diagnostics.h"
+#include "ideapi/Query.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,7 @@ template <typename F> HRESULT Guarded(F&& body) {
     try {
         return body();
     } catch (...) {
+        TraceCaughtException("BrowserHost COM method");
         return E_UNEXPECTED;
     }
 }
@@ -40,6 +43,7 @@ ComPtr<BrowserHost> BrowserHost::Create(HWND container, TitleHandler onTitleChan
         if (host->Embed()) return host;
         host->Close();
     } catch (...) {
+        TraceCaughtException("BrowserHost::Create");
         // No browser: the window goes on without one.
     }
     return nullptr;
@@ -56,13 +60,13 @@ bool BrowserHost::Embed() {
     if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
                                static_cast<IOleClientSite*>(this), 0, container_, &rc)))
         return false;
-    browser_ = object_.query<IWebBrowser2>(IID_IWebBrowser2);
+    browser_ = QueryOrNull<IWebBrowser2>(object_, IID_IWebBrowser2);
     if (!browser_) return false;
-    inPlace_ = object_.query<IOleInPlaceObject>(IID_IOleInPlaceObject);
-    active_ = object_.query<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
+    inPlace_ = QueryOrNull<IOleInPlaceObject>(object_, IID_IOleInPlaceObject);
+    active_ = QueryOrNull<IOleInPlaceActiveObject>(object_, IID_IOleInPlaceActiveObject);
 
     // The title-change event; without it the window simply keeps its caption.
-    if (auto points = object_.query<IConnectionPointContainer>(IID_IConnectionPointContainer)) {
+    if (auto points = QueryOrNull<IConnectionPointContainer>(object_, IID_IConnectionPointContainer)) {
         if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) &&
             events_) {
             if (FAILED(events_->Advise(static_cast<IDispatch*>(this), &eventsCookie_))) {
@@ -85,6 +89,7 @@ bool BrowserHost::TranslateKey(MSG& msg) {
     try {
         return active_ && active_->TranslateAccelerator(&msg) == S_OK;
     } catch (...) {
+        TraceCaughtException("BrowserHost::TranslateKey");
         return false;
     }
 }
@@ -445,7 +450,7 @@ bool AtLeastInteractive(IWebBrowser2* browser) {
 void LoadIntoDocument(IWebBrowser2* browser, const std::string& page) {
     ComPtr<IDispatch> document;
     if (FAILED(browser->get_Document(document.put())) || !document) return;
-    auto persist = document.query<IPersistStreamInit>(IID_IPersistStreamInit);
+    auto persist = QueryOrNull<IPersistStreamInit>(document, IID_IPersistStreamInit);
     if (!persist) return;
 
     UniqueGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, page.size() ? page.size() : 1));
@@ -489,6 +494,7 @@ void LoadPageIntoBrowser(BrowserHost* host, const std::string& page, DWORD waitM
         }
         LoadIntoDocument(browser.get(), page);
     } catch (...) {
+        TraceCaughtException("LoadPageIntoBrowser");
         // Without the page the window shows the blank document.
     }
 }

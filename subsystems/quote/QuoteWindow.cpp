@@ -1,4 +1,5 @@
 #include "QuoteWindow.h"
+#include "base/Diagnostics.h"
 #include "base/Errors.h"
 #include "resources/resource.h"
 #include "subsystems/settings/SettingsFile.h"
@@ -171,6 +172,7 @@ INT_PTR CALLBACK TQuote::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     try {
         return self->Handle(msg, wp, lp);
     } catch (...) {
+        TraceCaughtException("TQuote window procedure");
         // Nothing may leave a window procedure; the window goes on.
         return FALSE;
     }
@@ -246,6 +248,7 @@ void TQuote::Tick(UINT_PTR timer) {
     try {
         TimerRunTimer();
     } catch (...) {
+        TraceCaughtException("TQuote start-up tick");
         // A failed start-up leaves the window hidden.
     }
     if (--busy_ == 0 && freeWhenIdle_) delete this;

@@ -1,6 +1,7 @@
 // Timings of the add-in's work that the user waits for. Each measurement is a function of its own
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "host/IdeServices.h"
+#include "ideapi/Query.h"
 #include "tests/TestSupport.h"
 #include "BenchSupport.h"
 #include "IconsBench.h"
@@ -74,7 +75,7 @@ void TopicCaptureOnLargeUnit() {
         ComPtr<IOTAEditor> editor;
         services->GetCurrentModule(module.put());
         module->GetModuleFileEditor(0, editor.put());
-        auto source = editor.query<IOTASourceEditor>(IID_IOTASourceEditor);
+        auto source = QueryOrNull<IOTASourceEditor>(editor, IID_IOTASourceEditor);
         ComPtr<IOTAEditReader> reader;
         source->CreateReader(reader.put());
         bytes = 0;
