@@ -48,7 +48,6 @@ BRIMLORE_HANDLE_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon(h));
 BRIMLORE_HANDLE_TRAITS(ModuleTraits, HMODULE, nullptr, ::FreeLibrary(h));
 BRIMLORE_HANDLE_TRAITS(GlobalTraits, HGLOBAL, nullptr, ::GlobalFree(h));
 BRIMLORE_HANDLE_TRAITS(GdiObjectTraits, HGDIOBJ, nullptr, ::DeleteObject(h));
-BRIMLORE_HANDLE_TRAITS(MenuTraits, HMENU, nullptr, ::DestroyMenu(h));
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFile = UniqueHandle<FileHandleTraits>;
@@ -58,7 +57,6 @@ using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueGlobal = UniqueHandle<GlobalTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
-using UniqueMenu = UniqueHandle<MenuTraits>;
 
 // Holds one reference to a COM interface.
 template <typename T> class ComPtr {

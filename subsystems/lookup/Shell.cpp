@@ -60,11 +60,6 @@ void HelpViewer::Start(const std::string& parameters) {
     process_.reset(::ShellExecuteExA(&info) ? info.hProcess : nullptr);
 }
 
-HWND HelpViewer::ViewerHandle() const {
-    std::vector<HWND> windows = WindowsOf(process_.get());
-    return windows.empty() ? nullptr : windows.front();
-}
-
 void HelpViewer::Close() {
     // A viewer started a moment ago may not have its window yet. The whole close is bounded, so
     // that a hung viewer cannot freeze the IDE: windows still waiting when the time is up are

@@ -23,8 +23,6 @@ class HelpViewer {
     // Starts ViewerProgram with `parameters` (never a viewer of the working folder or the
     // search path); the outcome is not examined.
     void Start(const std::string& parameters);
-    // The viewer's main window while it runs; nullptr when none.
-    HWND ViewerHandle() const;
     // Sends the viewer's windows WM_CLOSE and forgets the viewer. Sent while kCloseBound lasts,
     // posted to the windows left after that or that do not answer in time.
     void Close();
