@@ -177,27 +177,6 @@ TIDETextExpert::~TIDETextExpert() {
     Viewer.Close();
 }
 
-HRESULT STDMETHODCALLTYPE TIDETextExpert::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOTANotifier || riid == IID_IOTAWizard) {
-        *out = static_cast<IOTAWizard*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE TIDETextExpert::AddRef() {
-    return ::InterlockedIncrement(&refCount_);
-}
-
-ULONG STDMETHODCALLTYPE TIDETextExpert::Release() {
-    ULONG n = ::InterlockedDecrement(&refCount_);
-    if (n == 0) delete this;
-    return n;
-}
-
 const char* STDMETHODCALLTYPE TIDETextExpert::GetIDString() {
     return "zorvat.BrimloreExpert";
 }

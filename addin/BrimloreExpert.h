@@ -4,6 +4,7 @@
 
 #include "base/ModuleState.h"
 #include "base/UniqueHandle.h"
+#include "ideapi/ComObject.h"
 #include "ideapi/ToolsApi.h"
 #include "subsystems/lookup/Shell.h"
 
@@ -14,16 +15,12 @@ namespace brimlore {
 
 class MenuClickHandler;
 
-class TIDETextExpert final : public IOTAWizard {
+class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
   public:
     // Constructs the expert and runs its construction sequence. On failure the half-built expert
     // is destroyed and the failure propagates. Answers the one reference the caller holds.
     static ComPtr<TIDETextExpert> Create();
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // IOTANotifier: nothing to do on these notifications.
     void STDMETHODCALLTYPE AfterSave() override {}
     void STDMETHODCALLTYPE BeforeSave() override {}
@@ -54,7 +51,7 @@ class TIDETextExpert final : public IOTAWizard {
     };
     // Whether the add-in is still loaded: false once the IDE has called the termination
     // callback, or when nobody but running lookups holds the expert any more.
-    bool Loaded() const { return !Terminated && refCount_ > lookupHolds_; }
+    bool Loaded() const { return !Terminated && RefCount() > lookupHolds_; }
 
     // The lookups.
     std::string GetTopic();
@@ -73,7 +70,7 @@ class TIDETextExpert final : public IOTAWizard {
     using ClickOperation = void (TIDETextExpert::*)(IMenuItem*);
 
     TIDETextExpert() = default;
-    ~TIDETextExpert();
+    ~TIDETextExpert() override;
     void Construct();
     // The settings phase, under the settings lock. When it fails, the entries it inserted are
     // taken out of the menu again.
@@ -87,7 +84,6 @@ class TIDETextExpert final : public IOTAWizard {
     void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
     int EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry);
 
-    LONG refCount_ = 1;
     LONG lookupHolds_ = 0;
     ComPtr<IMenuItem> CurrentItem; // the entry being built
     HelpViewer Viewer;             // the viewer the last old-help lookup started

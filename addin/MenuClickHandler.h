@@ -2,29 +2,26 @@
 // possibly longer than the expert lives, so the expert detaches it when it is destroyed.
 #pragma once
 
+#include "ideapi/ComObject.h"
 #include "ideapi/ToolsApi.h"
 
 namespace brimlore {
 
 class TIDETextExpert;
 
-class MenuClickHandler final : public IMenuClickHandler {
+class MenuClickHandler final : public ideapi::ComObject<IMenuClickHandler> {
   public:
     using Operation = void (TIDETextExpert::*)(IMenuItem* sender);
     MenuClickHandler(TIDETextExpert* expert, Operation operation)
         : expert_(expert), operation_(operation) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // Runs the operation, unless the expert has gone; the sender is ignored.
     void STDMETHODCALLTYPE Click(IMenuItem* sender) override;
 
     void Detach() { expert_ = nullptr; }
 
   private:
-    ~MenuClickHandler() = default;
-    LONG refCount_ = 1;
+    ~MenuClickHandler() override = default;
     TIDETextExpert* expert_;
     Operation operation_;
 };

@@ -1,5 +1,6 @@
-// A small base for the IDE's COM objects: an interlocked reference count and a QueryInterface
-// that answers IUnknown and every listed interface (with its base interfaces).
+// The one base of the COM objects that either side hands out (the IDE's services, menus and
+// editors; the add-in's expert, click handlers and browser site): an interlocked reference
+// count and a QueryInterface that answers IUnknown and every listed interface with its bases.
 #pragma once
 
 #include "ToolsApi.h"
@@ -7,32 +8,40 @@
 
 #include <tuple>
 
+namespace ideapi {
 
-namespace host {
-
-// The identities an interface answers to, its bases included.
+// The identities an interface answers to, its bases included (IUnknown excepted). Headers that
+// hand out other interfaces add their own with BRIMLORE_IIDS.
 template <typename I> struct IidsOf;
-#define HOST_IIDS(I, ...)                                                                          \
-    template <> struct IidsOf<I> {                                                                 \
+#define BRIMLORE_IIDS(I, ...)                                                                      \
+    template <> struct ideapi::IidsOf<I> {                                                         \
         static constexpr const GUID* list[] = {__VA_ARGS__};                                       \
     };
-HOST_IIDS(IBorlandIDEServices, &IID_IBorlandIDEServices)
-HOST_IIDS(IOTAWizardServices, &IID_IOTAWizardServices)
-HOST_IIDS(INTAServices, &IID_INTAServices)
-HOST_IIDS(IOTAEditorServices, &IID_IOTAEditorServices)
-HOST_IIDS(IOTAModuleServices, &IID_IOTAModuleServices)
-HOST_IIDS(IMenuItem, &IID_IMenuItem)
-HOST_IIDS(IMainMenu, &IID_IMainMenu)
-HOST_IIDS(IMenuImages, &IID_IMenuImages)
-HOST_IIDS(IOTAEditBuffer, &IID_IOTAEditBuffer)
-HOST_IIDS(IOTAEditView, &IID_IOTAEditView)
-HOST_IIDS(IOTAEditBlock, &IID_IOTAEditBlock)
-HOST_IIDS(IOTAEditReader, &IID_IOTAEditReader)
-HOST_IIDS(IOTAEditor, &IID_IOTAEditor)
-HOST_IIDS(IOTASourceEditor, &IID_IOTASourceEditor, &IID_IOTAEditor)
-HOST_IIDS(IOTAModule, &IID_IOTAModule)
-#undef HOST_IIDS
 
+} // namespace ideapi
+
+BRIMLORE_IIDS(IBorlandIDEServices, &IID_IBorlandIDEServices)
+BRIMLORE_IIDS(IOTAWizardServices, &IID_IOTAWizardServices)
+BRIMLORE_IIDS(INTAServices, &IID_INTAServices)
+BRIMLORE_IIDS(IOTAEditorServices, &IID_IOTAEditorServices)
+BRIMLORE_IIDS(IOTAModuleServices, &IID_IOTAModuleServices)
+BRIMLORE_IIDS(IMenuItem, &IID_IMenuItem)
+BRIMLORE_IIDS(IMainMenu, &IID_IMainMenu)
+BRIMLORE_IIDS(IMenuImages, &IID_IMenuImages)
+BRIMLORE_IIDS(IMenuClickHandler, &IID_IMenuClickHandler)
+BRIMLORE_IIDS(IOTAEditBuffer, &IID_IOTAEditBuffer)
+BRIMLORE_IIDS(IOTAEditView, &IID_IOTAEditView)
+BRIMLORE_IIDS(IOTAEditBlock, &IID_IOTAEditBlock)
+BRIMLORE_IIDS(IOTAEditReader, &IID_IOTAEditReader)
+BRIMLORE_IIDS(IOTAEditor, &IID_IOTAEditor)
+BRIMLORE_IIDS(IOTASourceEditor, &IID_IOTASourceEditor, &IID_IOTAEditor)
+BRIMLORE_IIDS(IOTAModule, &IID_IOTAModule)
+BRIMLORE_IIDS(IOTAWizard, &IID_IOTAWizard, &IID_IOTANotifier)
+
+namespace ideapi {
+
+// IUnknown answers the first interface listed. An object with identities of its own overrides
+// QueryInterface and hands the rest on to this one.
 template <typename... Interfaces> class ComObject : public Interfaces... {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -52,7 +61,10 @@ template <typename... Interfaces> class ComObject : public Interfaces... {
     }
 
   protected:
+    ComObject() = default;
     virtual ~ComObject() = default;
+    // The references held at this moment (others may change it at once).
+    LONG RefCount() const { return refCount_; }
 
   private:
     template <typename I> void Find(REFIID riid, void** out) {
@@ -61,7 +73,7 @@ template <typename... Interfaces> class ComObject : public Interfaces... {
             if (riid == *iid) *out = static_cast<I*>(this);
     }
     auto First() { return static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>>*>(this); }
-    LONG refCount_ = 1;
+    LONG refCount_ = 1; // the creator's reference
 };
 
 // Creates an object whose only reference the result holds.
@@ -69,4 +81,9 @@ template <typename T, typename... Args> ComPtr<T> Make(Args&&... args) {
     return ComPtr<T>::attach(new T(std::forward<Args>(args)...));
 }
 
+} // namespace ideapi
+
+namespace host {
+using ideapi::ComObject;
+using ideapi::Make;
 } // namespace host

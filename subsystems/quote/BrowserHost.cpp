@@ -124,43 +124,9 @@ void BrowserHost::Close() {
 // --- IUnknown
 
 STDMETHODIMP BrowserHost::QueryInterface(REFIID riid, void** out) {
-    return Guarded([&]() -> HRESULT {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        struct Entry {
-            const IID* iid;
-            void* itf;
-        };
-        const Entry table[] = {
-            {&IID_IUnknown, static_cast<IOleClientSite*>(this)},
-            {&IID_IOleClientSite, static_cast<IOleClientSite*>(this)},
-            {&IID_IOleWindow, static_cast<IOleInPlaceSite*>(this)},
-            {&IID_IOleInPlaceSite, static_cast<IOleInPlaceSite*>(this)},
-            {&IID_IOleInPlaceUIWindow, static_cast<IOleInPlaceFrame*>(this)},
-            {&IID_IOleInPlaceFrame, static_cast<IOleInPlaceFrame*>(this)},
-            {&IID_IDocHostUIHandler, static_cast<IDocHostUIHandler*>(this)},
-            {&IID_IDispatch, static_cast<IDispatch*>(this)},
-            {&DIID_DWebBrowserEvents2, static_cast<IDispatch*>(this)},
-        };
-        for (const Entry& e : table) {
-            if (IsEqualIID(riid, *e.iid)) {
-                *out = e.itf;
-                AddRef();
-                return S_OK;
-            }
-        }
-        return E_NOINTERFACE;
-    });
-}
-
-STDMETHODIMP_(ULONG) BrowserHost::AddRef() {
-    return ::InterlockedIncrement(&refCount_);
-}
-
-STDMETHODIMP_(ULONG) BrowserHost::Release() {
-    ULONG n = ::InterlockedDecrement(&refCount_);
-    if (n == 0) delete this;
-    return n;
+    // The browser's events arrive through the site's IDispatch.
+    return ComObject::QueryInterface(IsEqualIID(riid, DIID_DWebBrowserEvents2) ? IID_IDispatch : riid,
+                                     out);
 }
 
 // --- IOleClientSite

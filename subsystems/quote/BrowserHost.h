@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/UniqueHandle.h"
+#include "ideapi/ComObject.h"
 
 #include <exdisp.h>
 #include <functional>
@@ -24,11 +25,19 @@ inline constexpr LONG kQuoteDownloadControl = kDlImages | kDlVideos | kDlBgSound
 // How long LoadPageIntoBrowser waits for the blank document before it gives up.
 inline constexpr DWORD kBlankPageWaitMs = 5000;
 
-class BrowserHost final : public IOleClientSite,
-                          public IOleInPlaceSite,
-                          public IOleInPlaceFrame,
-                          public IDocHostUIHandler,
-                          public IDispatch {
+} // namespace brimlore
+
+BRIMLORE_IIDS(IOleClientSite, &IID_IOleClientSite)
+BRIMLORE_IIDS(IOleInPlaceSite, &IID_IOleInPlaceSite, &IID_IOleWindow)
+BRIMLORE_IIDS(IOleInPlaceFrame, &IID_IOleInPlaceFrame, &IID_IOleInPlaceUIWindow, &IID_IOleWindow)
+BRIMLORE_IIDS(IDocHostUIHandler, &IID_IDocHostUIHandler)
+BRIMLORE_IIDS(IDispatch, &IID_IDispatch)
+
+namespace brimlore {
+
+// IUnknown and IOleWindow answer the client site and the in-place site.
+class BrowserHost final : public ideapi::ComObject<IOleClientSite, IOleInPlaceSite,
+                                                   IOleInPlaceFrame, IDocHostUIHandler, IDispatch> {
   public:
     using TitleHandler = std::function<void(const std::wstring&)>;
 
@@ -48,10 +57,8 @@ class BrowserHost final : public IOleClientSite,
     // it before the container window goes. Safe to call more than once.
     void Close();
 
-    // IUnknown
+    // IUnknown: the interfaces listed, and the browser's events (DWebBrowserEvents2) as IDispatch.
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IOleClientSite
     STDMETHODIMP SaveObject() override;
@@ -120,10 +127,9 @@ class BrowserHost final : public IOleClientSite,
   private:
     BrowserHost(HWND container, TitleHandler onTitleChange)
         : container_(container), onTitleChange_(std::move(onTitleChange)) {}
-    ~BrowserHost() = default;
+    ~BrowserHost() override = default;
     bool Embed();
 
-    LONG refCount_ = 1;
     HWND container_;
     TitleHandler onTitleChange_;
     ComPtr<IOleObject> object_;
