@@ -193,7 +193,8 @@ void STDMETHODCALLTYPE TIDETextExpert::Execute() {
     try {
         LookupHold hold(*this);
         RunOldHelpLookup(
-            Viewer, [this] { return GetTopic(); }, [this] { return Loaded(); });
+            Viewer, [this] { return GetTopic(); }, [this] { return Loaded(); },
+            [](int index) { return MainMenuPicture(BorlandIDEServices(), index); });
     } catch (...) {
         TraceCaughtException("TIDETextExpert::Execute");
         // A lookup that fails ends quietly; nothing may reach the IDE.

@@ -1,4 +1,5 @@
 #include "IdeAdapter.h"
+#include "base/Diagnostics.h"
 
 namespace brimlore {
 
@@ -20,6 +21,20 @@ bool SameMenuName(const char* a, const char* b) {
             ::CharUpperA(reinterpret_cast<LPSTR>(static_cast<unsigned char>(cb))))
             return false;
         ++a, ++b;
+    }
+}
+
+HICON MainMenuPicture(IBorlandIDEServices* services, int index) {
+    try {
+        auto nta = Supports<INTAServices>(services, IID_INTAServices);
+        ComPtr<IMainMenu> menu;
+        ComPtr<IMenuImages> images;
+        if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
+        if (FAILED(menu->GetImages(images.put())) || !images) return nullptr;
+        return images->GetIcon(index);
+    } catch (...) {
+        TraceCaughtException("MainMenuPicture");
+        return nullptr;
     }
 }
 

@@ -17,6 +17,10 @@ IBorlandIDEServices* BorlandIDEServices();
 // marks; empty when the menu has none.
 ComPtr<IMenuItem> FindHelpMenu(IBorlandIDEServices* services);
 
+// Picture `index` of the IDE's main-menu image list, for the caller to own; nullptr when it
+// cannot be had.
+HICON MainMenuPicture(IBorlandIDEServices* services, int index);
+
 // Compares two names as the IDE compares component names: letters without regard to case,
 // "&" marks skipped.
 bool SameMenuName(const char* a, const char* b);

@@ -11,6 +11,43 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(a, b - a);
 }
 
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool MatchesAt(const std::string& text, size_t at, const std::string& placeholder) {
+    if (text.size() - at < placeholder.size()) return false;
+    for (size_t i = 0; i < placeholder.size(); ++i)
+        if (AsciiLower(text[at + i]) != AsciiLower(placeholder[i])) return false;
+    return true;
+}
+
+} // namespace
+
+std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
+                                const std::string& value) {
+    if (placeholder.empty()) return text;
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (MatchesAt(text, i, placeholder)) {
+            out += value;
+            i += placeholder.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::uint32_t ReadLittleEndian(const void* at, int size) {
+    auto bytes = static_cast<const unsigned char*>(at);
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
 bool FileExists(const std::string& path) {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

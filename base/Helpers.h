@@ -1,12 +1,35 @@
 // Small helpers that several subsystems share.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <windows.h>
 
 namespace brimlore {
 
 // Removes leading and trailing blanks and control characters.
 std::string TrimBlanks(const std::string& text);
+
+// Replaces every occurrence of `placeholder` in `text`, ignoring the case of ASCII letters; the
+// search goes on after each inserted value. An empty placeholder changes nothing.
+std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
+                                const std::string& value);
+
+// The unsigned little-endian number of `size` bytes (1 to 4) at `at`; the caller checks the
+// bounds.
+std::uint32_t ReadLittleEndian(const void* at, int size);
+inline std::uint32_t ReadLittleEndian(std::string_view bytes, size_t at, int size) {
+    return ReadLittleEndian(bytes.data() + at, size);
+}
+
+// The text of a window or control (inline: the IDE's stand-in uses it too).
+inline std::string WindowText(HWND hwnd) {
+    std::string text(static_cast<size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');
+    int n = ::GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
 
 // Whether `path` names an existing file (not a folder).
 bool FileExists(const std::string& path);

@@ -10,4 +10,12 @@ HMODULE AddinModule() {
     return module;
 }
 
+std::string_view ResourceBytes(HMODULE module, const char* name, const char* type) {
+    HRSRC found = module ? ::FindResourceA(module, name, type) : nullptr;
+    HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+    auto data = static_cast<const char*>(loaded ? ::LockResource(loaded) : nullptr);
+    if (!data) return {};
+    return {data, ::SizeofResource(module, found)};
+}
+
 } // namespace brimlore

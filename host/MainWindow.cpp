@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "base/Helpers.h"
 
 #include <commctrl.h>
 
@@ -23,11 +24,7 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WindowText(HWND hwnd) {
-    std::string text(static_cast<size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');
-    text.resize(static_cast<size_t>(::GetWindowTextA(hwnd, text.data(), int(text.size()))));
-    return text;
-}
+using brimlore::WindowText;
 
 LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {

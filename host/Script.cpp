@@ -1,4 +1,5 @@
 #include "Script.h"
+#include "base/Helpers.h"
 
 #include <cstdio>
 #include <fstream>
@@ -32,11 +33,7 @@ std::vector<HWND> ShownWindows() {
     return windows;
 }
 
-std::string WindowText(HWND hwnd) {
-    char text[512] = "";
-    ::GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-}
+using brimlore::WindowText;
 
 void PressKeys(const std::vector<INPUT>& inputs) {
     ::SendInput(static_cast<UINT>(inputs.size()), const_cast<INPUT*>(inputs.data()), sizeof(INPUT));

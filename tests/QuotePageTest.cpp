@@ -2,6 +2,7 @@
 // and the texts the window derives (caption, "LastDate"). With QUOTE_PAGE_OUT naming a folder,
 // the export test also writes the pages built from the default snippets there, with their
 // hosts pointed at a loopback quote service (QUOTE_PAGE_HOST), for the browser test.
+#include "base/Helpers.h"
 #include "subsystems/quote/QuotePage.h"
 #include "base/ModuleState.h"
 #include "subsystems/quote/QuoteOfTheDay.h"

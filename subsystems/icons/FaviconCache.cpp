@@ -123,12 +123,8 @@ bool FileLoadsAsIcon(const std::string& path) {
 std::string BuiltInMsdnIcon() {
     for (HMODULE module : {AddinModule(), ::GetModuleHandleA("brimlore.dll")}) {
         if (!module) continue;
-        HRSRC found = ::FindResourceA(module, "MSDN", MAKEINTRESOURCEA(10)); // RT_RCDATA
-        if (!found) continue;
-        HGLOBAL loaded = ::LoadResource(module, found);
-        const void* data = loaded ? ::LockResource(loaded) : nullptr;
-        if (data)
-            return std::string(static_cast<const char*>(data), ::SizeofResource(module, found));
+        std::string_view data = ResourceBytes(module, "MSDN");
+        if (!data.empty()) return std::string(data);
     }
     return "";
 }

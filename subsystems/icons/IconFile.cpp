@@ -1,4 +1,5 @@
 #include "IconFile.h"
+#include "base/Helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +13,9 @@ constexpr size_t kDirectorySize = 6;
 constexpr size_t kEntrySize = 16;
 constexpr size_t kInfoHeaderSize = 40; // BITMAPINFOHEADER
 
-uint32_t Word(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
-}
+uint32_t Word(const std::string& s, size_t at) { return ReadLittleEndian(s, at, 2); }
 
-uint32_t DoubleWord(const std::string& s, size_t at) {
-    return Word(s, at) | Word(s, at + 2) << 16;
-}
+uint32_t DoubleWord(const std::string& s, size_t at) { return ReadLittleEndian(s, at, 4); }
 
 void PutWord(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 0xFF);

@@ -1,6 +1,6 @@
 #include "HelpFileDialog.h"
-#include "base/Diagnostics.h"
-#include "addin/IdeAdapter.h"
+#include "base/DialogWindow.h"
+#include "base/Helpers.h"
 #include "base/Module.h"
 #include "resources/resource.h"
 #include "subsystems/settings/Language.h"
@@ -20,72 +20,43 @@ constexpr INT_PTR mrOk = 1, mrCancel = 2, mrAbort = 3;
 constexpr char kHomePage[] = "http://www.vexamo.de";
 constexpr char kHint[] = "http://www.delphi-forum.de";
 
-class TBrimloreDlg {
+class TBrimloreDlg final : public DialogWindow {
   public:
-    explicit TBrimloreDlg(std::string text) : Edit1Text(std::move(text)) {}
+    TBrimloreDlg(std::string text, const MenuPictureSource& menuPicture)
+        : DialogWindow("TBrimloreDlg window procedure"), Edit1Text(std::move(text)),
+          menuPicture_(menuPicture) {}
     INT_PTR ShowModal();
     std::string Edit1Text; // in: the stored value; out: the box's text
 
   private:
-    static INT_PTR CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    INT_PTR Handle(UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void FormCreate();
     void LayOut();
     void SpeedButton1Click();
     void Label1Click() { ShellOpen(kHomePage, "", SW_SHOW); }
     HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
 
-    HWND hwnd_ = nullptr;
+    HICON MenuPicture(int index) const;
+
+    const MenuPictureSource& menuPicture_;
     int dpi_ = 96;
     UniqueIcon browsePicture_, okPicture_;
     UniqueGdiObject linkFont_;
     UniqueWindow hint_;
 };
 
-// Picture `index` of the IDE's main-menu image list; nullptr when it cannot be had.
-HICON MenuPicture(int index) {
-    try {
-        auto nta = Supports<INTAServices>(BorlandIDEServices(), IID_INTAServices);
-        ComPtr<IMainMenu> menu;
-        ComPtr<IMenuImages> images;
-        if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
-        if (FAILED(menu->GetImages(images.put())) || !images) return nullptr;
-        return images->GetIcon(index);
-    } catch (...) {
-        TraceCaughtException("TBrimloreDlg menu picture");
-        return nullptr;
-    }
-}
-
-std::string WindowText(HWND hwnd) {
-    std::vector<char> text(::GetWindowTextLengthA(hwnd) + 1);
-    ::GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
-    return text.data();
+HICON TBrimloreDlg::MenuPicture(int index) const {
+    return menuPicture_ ? menuPicture_(index) : nullptr;
 }
 
 INT_PTR TBrimloreDlg::ShowModal() {
     HWND owner = ::GetActiveWindow();
     if (!owner) owner = ::FindWindowA("TAppBuilder", nullptr);
-    return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner, Proc,
-                             reinterpret_cast<LPARAM>(this));
+    return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner,
+                             DialogProc, CreationParam());
 }
 
-INT_PTR CALLBACK TBrimloreDlg::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_INITDIALOG) {
-        auto self = reinterpret_cast<TBrimloreDlg*>(lp);
-        self->hwnd_ = hwnd;
-        ::SetWindowLongPtrA(hwnd, DWLP_USER, lp);
-    }
-    auto self = reinterpret_cast<TBrimloreDlg*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
-    try {
-        return self ? self->Handle(msg, wp, lp) : FALSE;
-    } catch (...) {
-        TraceCaughtException("TBrimloreDlg window procedure");
-        return FALSE; // nothing may leave a window procedure
-    }
-}
-
-INT_PTR TBrimloreDlg::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR TBrimloreDlg::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         FormCreate();
@@ -182,12 +153,7 @@ void TBrimloreDlg::LayOut() {
     };
     for (const Place& p : places)
         ::MoveWindow(Item(p.id), px(p.left), px(p.top), px(p.width), px(p.height), FALSE);
-    RECT frame{0, 0, px(329), px(73)};
-    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongA(hwnd_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongA(hwnd_, GWL_EXSTYLE)));
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    ::SetWindowPos(hwnd_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER);
+    SizeAndCentre({px(329), px(73)}, SWP_NOZORDER);
 }
 
 void TBrimloreDlg::SpeedButton1Click() {
@@ -209,8 +175,9 @@ void TBrimloreDlg::SpeedButton1Click() {
 
 } // namespace
 
-bool AskForHelpFile(const std::string& current, std::string& chosen) {
-    TBrimloreDlg dialog(current);
+bool AskForHelpFile(const std::string& current, std::string& chosen,
+                    const MenuPictureSource& menuPicture) {
+    TBrimloreDlg dialog(current, menuPicture);
     if (dialog.ShowModal() != mrOk) return false;
     chosen = dialog.Edit1Text;
     return true;

@@ -19,7 +19,8 @@ std::string ViewerParameters(const std::string& topic, const std::string& helpFi
 }
 
 void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic,
-                      const std::function<bool()>& stillLoaded) {
+                      const std::function<bool()>& stillLoaded,
+                      const MenuPictureSource& menuPicture) {
     std::string fallback = GetDefaultHelpFile();
     std::string helpFile;
     {
@@ -32,7 +33,7 @@ void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& ca
     }
     if (!FileExists(helpFile)) {
         std::string chosen;
-        bool accepted = AskForHelpFile(helpFile, chosen);
+        bool accepted = AskForHelpFile(helpFile, chosen, menuPicture);
         if (!stillLoaded()) return; // unloaded while the dialog was open: nothing more to do
         if (accepted) {
             helpFile = chosen;

@@ -2,6 +2,7 @@
 // entry for the topic, after asking the user for the file when none can be found.
 #pragma once
 
+#include "HelpFileDialog.h"
 #include "Shell.h"
 
 #include <functional>
@@ -17,8 +18,9 @@ std::string ViewerParameters(const std::string& topic, const std::string& helpFi
 // Runs one lookup. `captureTopic` is called once, only when a help file exists. The viewer the
 // previous lookup started is closed before a new one starts. When `stillLoaded` answers false
 // after the dialog, the add-in was unloaded meanwhile and the lookup ends there, storing and
-// starting nothing.
+// starting nothing. The help-file dialog's buttons take their pictures from `menuPicture`.
 void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic,
-                      const std::function<bool()>& stillLoaded);
+                      const std::function<bool()>& stillLoaded,
+                      const MenuPictureSource& menuPicture);
 
 } // namespace brimlore

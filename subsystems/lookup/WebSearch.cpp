@@ -1,5 +1,6 @@
 #include "WebSearch.h"
 #include "Shell.h"
+#include "base/Helpers.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/SettingsFile.h"
 
@@ -9,18 +10,6 @@
 namespace brimlore {
 
 namespace {
-
-constexpr char kPlaceholder[] = "[topic]";
-constexpr size_t kPlaceholderLength = sizeof kPlaceholder - 1;
-
-// Whether "[Topic]", in any letter case, starts at `at`.
-bool PlaceholderAt(const std::string& s, size_t at) {
-    if (s.size() - at < kPlaceholderLength) return false;
-    char lower[kPlaceholderLength];
-    s.copy(lower, kPlaceholderLength, at);
-    ::CharLowerBuffA(lower, kPlaceholderLength);
-    return std::equal(lower, lower + kPlaceholderLength, kPlaceholder);
-}
 
 // The topic as it goes into an address: what could end the shell's quoted argument, name an
 // environment variable or break the request line is percent-encoded.
@@ -41,16 +30,7 @@ std::string EncodeTopic(const std::string& topic) {
 }
 
 std::string FillIn(const std::string& address, const std::string& encodedTopic) {
-    std::string out;
-    for (size_t i = 0; i < address.size();) {
-        if (PlaceholderAt(address, i)) {
-            out += encodedTopic;
-            i += kPlaceholderLength;
-        } else {
-            out += address[i++];
-        }
-    }
-    return out;
+    return ReplaceIgnoringCase(address, "[Topic]", encodedTopic);
 }
 
 } // namespace

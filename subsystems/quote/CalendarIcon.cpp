@@ -1,4 +1,6 @@
 #include "CalendarIcon.h"
+#include "base/Helpers.h"
+#include "base/Module.h"
 
 #include <commctrl.h>
 #include <cstring>
@@ -7,27 +9,11 @@ namespace brimlore {
 
 namespace {
 
-std::uint32_t Read(const unsigned char* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// The bytes of an RCDATA resource of `module`, or empty.
-std::vector<unsigned char> ResourceBytes(HMODULE module, const char* name) {
-    HRSRC found = ::FindResourceA(module, name, MAKEINTRESOURCEA(10)); // RT_RCDATA
-    if (!found) return {};
-    HGLOBAL loaded = ::LoadResource(module, found);
-    DWORD size = ::SizeofResource(module, found);
-    auto bytes = static_cast<const unsigned char*>(loaded ? ::LockResource(loaded) : nullptr);
-    if (!bytes) return {};
-    return std::vector<unsigned char>(bytes, bytes + size);
-}
+std::uint32_t Read(const unsigned char* p, int bytes) { return ReadLittleEndian(p, bytes); }
 
 std::optional<Picture> DecodeResource(HMODULE module, const char* name) {
-    std::vector<unsigned char> bytes = ResourceBytes(module, name);
-    return DecodeBitmap(bytes.data(), bytes.size());
+    std::string_view bytes = ResourceBytes(module, name);
+    return DecodeBitmap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 } // namespace

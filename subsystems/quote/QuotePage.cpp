@@ -1,23 +1,9 @@
 #include "QuotePage.h"
+#include "base/Helpers.h"
 
 #include <cstdio>
 
 namespace brimlore {
-
-namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool MatchesAt(const std::string& text, size_t at, const std::string& placeholder) {
-    if (text.size() - at < placeholder.size()) return false;
-    for (size_t i = 0; i < placeholder.size(); ++i)
-        if (AsciiLower(text[at + i]) != AsciiLower(placeholder[i])) return false;
-    return true;
-}
-
-} // namespace
 
 const std::string& QuotePageTemplate() {
     static const std::string page = [] {
@@ -57,23 +43,6 @@ std::string ColorToHtml(Color color) {
     std::snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(rgb), GetGValue(rgb),
                   GetBValue(rgb));
     return text;
-}
-
-std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
-                                const std::string& value) {
-    if (placeholder.empty()) return text;
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        if (MatchesAt(text, i, placeholder)) {
-            out += value;
-            i += placeholder.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
 }
 
 std::string TimeStamp(const SYSTEMTIME& t) {

@@ -22,11 +22,6 @@ const std::string& QuotePageTemplate();
 // "#RRGGBB" in upper-case hexadecimal, red first; system colours resolve to their current value.
 std::string ColorToHtml(Color color);
 
-// Replaces every occurrence of `placeholder` in `text`, ignoring the case of ASCII letters; the
-// search goes on after each inserted value.
-std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
-                                const std::string& value);
-
 // "yyyymmddhhnnss" of a local time: 14 digits, the hour from 00 to 23.
 std::string TimeStamp(const SYSTEMTIME& time);
 

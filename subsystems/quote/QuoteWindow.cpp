@@ -109,14 +109,13 @@ std::optional<std::string> CaptionForTitle(const std::wstring& title) {
 
 std::unique_ptr<TQuote> TQuote::Create(HMODULE resources) {
     RegisterWindowClasses();
-    HRSRC found = ::FindResourceA(resources, MAKEINTRESOURCEA(IDD_QUOTE), MAKEINTRESOURCEA(5));
-    HGLOBAL loaded = found ? ::LoadResource(resources, found) : nullptr;
-    auto dialog = static_cast<const DLGTEMPLATE*>(loaded ? ::LockResource(loaded) : nullptr);
+    std::string_view bytes = ResourceBytes(resources, MAKEINTRESOURCEA(IDD_QUOTE), RT_DIALOG);
+    auto dialog = reinterpret_cast<const DLGTEMPLATE*>(bytes.data());
     if (!dialog) throw AddinError("the quote window's template is missing");
     std::unique_ptr<TQuote> quote(new TQuote(resources));
     // Controls and classes come from the code's module, the template from `resources`.
     if (!::CreateDialogIndirectParamA(AddinModule(), dialog, nullptr, DialogProc,
-                                      reinterpret_cast<LPARAM>(quote.get())) ||
+                                      quote->CreationParam()) ||
         !quote->hwnd_)
         throw AddinError("cannot create the quote window");
     return quote;
@@ -162,23 +161,7 @@ void TQuote::Start() {
 
 // --- Messages
 
-INT_PTR CALLBACK TQuote::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_INITDIALOG) {
-        ::SetWindowLongPtrA(hwnd, DWLP_USER, lp);
-        reinterpret_cast<TQuote*>(lp)->hwnd_ = hwnd;
-    }
-    auto self = reinterpret_cast<TQuote*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
-    if (!self) return FALSE;
-    try {
-        return self->Handle(msg, wp, lp);
-    } catch (...) {
-        TraceCaughtException("TQuote window procedure");
-        // Nothing may leave a window procedure; the window goes on.
-        return FALSE;
-    }
-}
-
-INT_PTR TQuote::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         InitDialog();
@@ -219,10 +202,6 @@ INT_PTR TQuote::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         browser_.reset();
         EnableIdeWindows();
         return FALSE;
-    case WM_NCDESTROY:
-        ::SetWindowLongPtrA(hwnd_, DWLP_USER, 0);
-        hwnd_ = nullptr;
-        return FALSE;
     }
     return FALSE;
 }
@@ -231,14 +210,7 @@ void TQuote::InitDialog() {
     for (const ControlPlace& p : kQuoteLayout)
         ::SetWindowPos(::GetDlgItem(hwnd_, p.id), nullptr, p.left, p.top, p.width, p.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT frame{0, 0, kQuoteClientSize.cx, kQuoteClientSize.cy};
-    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrA(hwnd_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongPtrA(hwnd_, GWL_EXSTYLE)));
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    // Centred on the screen.
-    ::SetWindowPos(hwnd_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeAndCentre(kQuoteClientSize, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TQuote::Tick(UINT_PTR timer) {

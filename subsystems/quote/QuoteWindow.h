@@ -3,6 +3,7 @@
 // quote host and, when the host answers, loads its page and runs modally over the whole IDE.
 #pragma once
 
+#include "base/DialogWindow.h"
 #include "base/Module.h"
 #include "BrowserHost.h"
 
@@ -50,16 +51,13 @@ bool IsIdeReady();
 // its first five characters are "about" in any letter case (the browser's own blank pages).
 std::optional<std::string> CaptionForTitle(const std::wstring& title);
 
-class TQuote {
+class TQuote final : public DialogWindow {
   public:
     // The window, hidden, from the dialog template in `resources`. Fails with an AddinError
     // when the window cannot be made.
     static std::unique_ptr<TQuote> Create(HMODULE resources = AddinModule());
-    ~TQuote();
-    TQuote(const TQuote&) = delete;
-    TQuote& operator=(const TQuote&) = delete;
+    ~TQuote() override;
 
-    HWND Handle() const { return hwnd_; }
     void SetCaptions(const std::string& waitMsg, const std::string& okButton,
                      const std::string& onlyOnceText);
     void SetOnlyOnce(bool checked);
@@ -71,9 +69,9 @@ class TQuote {
     static void Dispose(std::unique_ptr<TQuote> quote);
 
   private:
-    explicit TQuote(HMODULE resources) : resources_(resources) {}
-    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    INT_PTR Handle(UINT msg, WPARAM wp, LPARAM lp);
+    explicit TQuote(HMODULE resources)
+        : DialogWindow("TQuote window procedure"), resources_(resources) {}
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void InitDialog();
     void Tick(UINT_PTR timer);
 
@@ -94,7 +92,6 @@ class TQuote {
     void CloseWindow();
 
     HMODULE resources_;
-    HWND hwnd_ = nullptr;
     ComPtr<BrowserHost> browser_; // WebBrowser1
     UniqueIcon icon_;
     std::vector<HWND> disabled_; // the IDE's windows while the modal run lasts
