@@ -106,129 +106,165 @@ void Script::Step() {
     ::PostQuitMessage(0);
 }
 
+// The commands by name; each posts the next step (or fails) once it is done.
+const Script::Command Script::kCommands[] = {
+    {"open", &Script::Open},
+    {"close", &Script::Close},
+    {"cursor", &Script::Cursor},
+    {"select", &Script::Select},
+    {"key", &Script::KeyChord},
+    {"type", &Script::Type},
+    {"click", &Script::ClickButton},
+    {"menu-click", &Script::MenuClick},
+    {"execute", &Script::Execute},
+    {"menu", &Script::Menu},
+    {"windows", &Script::Windows},
+    {"wait", &Script::Wait},
+    {"echo", &Script::Echo},
+    {"status", &Script::Status},
+    {"await", &Script::AwaitWindow},
+    {"unload", &Script::Unload},
+};
+
 void Script::Run(const std::string& command, const std::string& args) {
-    EditorSet& editors = services_->Editors();
-    if (command == "open") {
-        if (!editors.Open(args)) return Fail("cannot open " + args);
-        window_->ShowFrontDocument();
-        return PostNext();
-    }
-    if (command == "close") {
-        if (!editors.CloseFront()) return Fail("no editor is open");
-        window_->ShowFrontDocument();
-        return PostNext();
-    }
-    if (command == "cursor" || command == "select") {
-        std::vector<long> n;
-        bool isCursor = command == "cursor";
-        if (!ToInts(args, n, isCursor ? 2 : 4)) return Fail("bad position: " + args);
-        auto doc = editors.Front();
-        if (!doc) return Fail("no editor is open");
-        long line = n[isCursor ? 0 : 2], col = n[isCursor ? 1 : 3];
-        doc->cursor = OTAEditPos{static_cast<SHORT>(col), line};
-        doc->selStart = doc->selEnd = 0;
-        if (!isCursor) {
-            size_t a = OffsetOf(doc->text, n[0], n[1]), b = OffsetOf(doc->text, line, col);
-            doc->selStart = std::min(a, b);
-            doc->selEnd = std::max(a, b);
-        }
-        window_->ShowFrontDocument();
-        return PostNext();
-    }
-    if (command == "key") {
-        WORD chord = ParseShortCut(args);
-        if (!chord) return Fail("unknown key: " + args);
-        std::vector<INPUT> in;
-        const WORD mods[][2] = {{scShift, VK_SHIFT}, {scCtrl, VK_CONTROL}, {scAlt, VK_MENU}};
-        for (auto& m : mods)
-            if (chord & m[0]) in.push_back(Key(m[1], false));
-        in.push_back(Key(chord & 0xFF, false));
-        in.push_back(Key(chord & 0xFF, true));
-        for (int i = 2; i >= 0; --i)
-            if (chord & mods[i][0]) in.push_back(Key(mods[i][1], true));
-        PressKeys(in);
-        return NextAfterInput();
-    }
-    if (command == "type") {
-        std::vector<INPUT> in;
-        for (unsigned char c : args) {
-            wchar_t wide = 0;
-            ::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(&c), 1, &wide, 1);
-            for (bool up : {false, true}) {
-                INPUT i{};
-                i.type = INPUT_KEYBOARD;
-                i.ki.wScan = wide;
-                i.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
-                in.push_back(i);
-            }
-        }
-        PressKeys(in);
-        return NextAfterInput();
-    }
-    if (command == "click") {
-        if (!Click(args)) return Fail("no button " + args);
-        return NextAfterInput();
-    }
-    if (command == "menu-click") {
-        ComPtr<MenuItemImpl> found;
-        MainMenuImpl* menu = services_->Menu();
-        for (int t = 0; t < menu->GetCount() && !found; ++t) {
-            MenuItemImpl* top = menu->Top(t);
-            if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
-            for (int i = 0; i < top->GetCount() && !found; ++i)
-                if (WithoutMarks(top->Child(i)->GetCaption()) == args)
-                    found = ComPtr<MenuItemImpl>::share(top->Child(i));
-        }
-        if (!found) return Fail("no Help-menu entry " + args);
-        PostNext(); // goes on inside whatever modal loop the click starts
-        found->Click();
-        return;
-    }
-    if (command == "execute") {
-        std::vector<IOTAWizard*> wizards = loader_->Wizards();
-        if (wizards.empty()) return Fail("no wizard is loaded");
-        auto wizard = ComPtr<IOTAWizard>::share(wizards.front());
-        PostNext();
-        wizard->Execute();
-        return;
-    }
-    if (command == "menu") {
-        PrintMenu();
-        return PostNext();
-    }
-    if (command == "windows") {
-        PrintWindows();
-        return PostNext();
-    }
-    if (command == "wait") {
-        std::vector<long> n;
-        if (!ToInts(args, n, 1) || n[0] < 0) return Fail("bad time: " + args);
-        return NextAfterInput(static_cast<UINT>(n[0]));
-    }
-    if (command == "echo") {
-        Emit({"echo", args});
-        return PostNext();
-    }
-    if (command == "status") {
-        std::vector<std::string> texts = window_->StatusTexts();
-        Emit({"status", texts.at(0), texts.at(1), texts.at(2)});
-        return PostNext();
-    }
-    if (command == "await") {
-        size_t space = args.find_last_of(" \t");
-        std::vector<long> n;
-        if (space == std::string::npos || !ToInts(args.substr(space + 1), n, 1) || n[0] < 0)
-            return Fail("bad await: " + args);
-        awaitClass_ = args.substr(0, args.find_last_not_of(" \t", space) + 1);
-        awaitUntil_ = ::GetTickCount() + static_cast<DWORD>(n[0]);
-        return Await();
-    }
-    if (command == "unload") {
-        if (!loader_->Loaded()) return Fail("no add-in is loaded");
-        loader_->Unload();
-        return PostNext();
-    }
+    for (const Command& c : kCommands)
+        if (command == c.name) return (this->*c.run)(args);
     Fail("unknown command " + command);
+}
+
+void Script::Open(const std::string& args) {
+    if (!services_->Editors().Open(args)) return Fail("cannot open " + args);
+    window_->ShowFrontDocument();
+    PostNext();
+}
+
+void Script::Close(const std::string&) {
+    if (!services_->Editors().CloseFront()) return Fail("no editor is open");
+    window_->ShowFrontDocument();
+    PostNext();
+}
+
+void Script::Cursor(const std::string& args) { Place(args, true); }
+void Script::Select(const std::string& args) { Place(args, false); }
+
+void Script::Place(const std::string& args, bool isCursor) {
+    std::vector<long> n;
+    if (!ToInts(args, n, isCursor ? 2 : 4)) return Fail("bad position: " + args);
+    auto doc = services_->Editors().Front();
+    if (!doc) return Fail("no editor is open");
+    long line = n[isCursor ? 0 : 2], col = n[isCursor ? 1 : 3];
+    doc->cursor = OTAEditPos{static_cast<SHORT>(col), line};
+    doc->selStart = doc->selEnd = 0;
+    if (!isCursor) {
+        size_t a = OffsetOf(doc->text, n[0], n[1]), b = OffsetOf(doc->text, line, col);
+        doc->selStart = std::min(a, b);
+        doc->selEnd = std::max(a, b);
+    }
+    window_->ShowFrontDocument();
+    PostNext();
+}
+
+void Script::KeyChord(const std::string& args) {
+    WORD chord = ParseShortCut(args);
+    if (!chord) return Fail("unknown key: " + args);
+    std::vector<INPUT> in;
+    const WORD mods[][2] = {{scShift, VK_SHIFT}, {scCtrl, VK_CONTROL}, {scAlt, VK_MENU}};
+    for (auto& m : mods)
+        if (chord & m[0]) in.push_back(Key(m[1], false));
+    in.push_back(Key(chord & 0xFF, false));
+    in.push_back(Key(chord & 0xFF, true));
+    for (int i = 2; i >= 0; --i)
+        if (chord & mods[i][0]) in.push_back(Key(mods[i][1], true));
+    PressKeys(in);
+    NextAfterInput();
+}
+
+void Script::Type(const std::string& args) {
+    std::vector<INPUT> in;
+    for (unsigned char c : args) {
+        wchar_t wide = 0;
+        ::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(&c), 1, &wide, 1);
+        for (bool up : {false, true}) {
+            INPUT i{};
+            i.type = INPUT_KEYBOARD;
+            i.ki.wScan = wide;
+            i.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            in.push_back(i);
+        }
+    }
+    PressKeys(in);
+    NextAfterInput();
+}
+
+void Script::ClickButton(const std::string& args) {
+    if (!Click(args)) return Fail("no button " + args);
+    NextAfterInput();
+}
+
+void Script::MenuClick(const std::string& args) {
+    ComPtr<MenuItemImpl> found;
+    MainMenuImpl* menu = services_->Menu();
+    for (int t = 0; t < menu->GetCount() && !found; ++t) {
+        MenuItemImpl* top = menu->Top(t);
+        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        for (int i = 0; i < top->GetCount() && !found; ++i)
+            if (WithoutMarks(top->Child(i)->GetCaption()) == args)
+                found = ComPtr<MenuItemImpl>::share(top->Child(i));
+    }
+    if (!found) return Fail("no Help-menu entry " + args);
+    PostNext(); // goes on inside whatever modal loop the click starts
+    found->Click();
+}
+
+void Script::Execute(const std::string&) {
+    std::vector<IOTAWizard*> wizards = loader_->Wizards();
+    if (wizards.empty()) return Fail("no wizard is loaded");
+    auto wizard = ComPtr<IOTAWizard>::share(wizards.front());
+    PostNext(); // goes on inside whatever modal loop the lookup starts
+    wizard->Execute();
+}
+
+void Script::Menu(const std::string&) {
+    PrintMenu();
+    PostNext();
+}
+
+void Script::Windows(const std::string&) {
+    PrintWindows();
+    PostNext();
+}
+
+void Script::Wait(const std::string& args) {
+    std::vector<long> n;
+    if (!ToInts(args, n, 1) || n[0] < 0) return Fail("bad time: " + args);
+    NextAfterInput(static_cast<UINT>(n[0]));
+}
+
+void Script::Echo(const std::string& args) {
+    Emit({"echo", args});
+    PostNext();
+}
+
+void Script::Status(const std::string&) {
+    std::vector<std::string> texts = window_->StatusTexts();
+    Emit({"status", texts.at(0), texts.at(1), texts.at(2)});
+    PostNext();
+}
+
+void Script::AwaitWindow(const std::string& args) {
+    size_t space = args.find_last_of(" \t");
+    std::vector<long> n;
+    if (space == std::string::npos || !ToInts(args.substr(space + 1), n, 1) || n[0] < 0)
+        return Fail("bad await: " + args);
+    awaitClass_ = args.substr(0, args.find_last_not_of(" \t", space) + 1);
+    awaitUntil_ = ::GetTickCount() + static_cast<DWORD>(n[0]);
+    Await();
+}
+
+void Script::Unload(const std::string&) {
+    if (!loader_->Loaded()) return Fail("no add-in is loaded");
+    loader_->Unload();
+    PostNext();
 }
 
 void Script::Await() {

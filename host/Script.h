@@ -28,6 +28,31 @@ class Script {
     void NextAfterInput(UINT ms = 30);
     void Fail(const std::string& message);
     void Run(const std::string& command, const std::string& args);
+
+    // The commands, each with the rest of its line.
+    struct Command {
+        const char* name;
+        void (Script::*run)(const std::string& args);
+    };
+    static const Command kCommands[];
+    void Open(const std::string& file);
+    void Close(const std::string&);
+    void Cursor(const std::string& args);
+    void Select(const std::string& args);
+    void Place(const std::string& args, bool isCursor);
+    void KeyChord(const std::string& chord);
+    void Type(const std::string& text);
+    void ClickButton(const std::string& caption);
+    void MenuClick(const std::string& caption);
+    void Execute(const std::string&);
+    void Menu(const std::string&);
+    void Windows(const std::string&);
+    void Wait(const std::string& ms);
+    void Echo(const std::string& text);
+    void Status(const std::string&);
+    void AwaitWindow(const std::string& args);
+    void Unload(const std::string&);
+
     void PrintMenu();
     void PrintWindows();
     bool Click(const std::string& text);
