@@ -1,7 +1,13 @@
-// Owning wrappers for Win32 handles and COM interface references.
+// Owning wrappers for Win32 handles and COM interface references, and guards for what a scope
+// borrows (a device context, an object selected into one). The owning type follows the API's
+// failure value: UniqueFile for CreateFile (INVALID_HANDLE_VALUE), UniqueKernelHandle for the
+// calls that fail with nullptr.
 #pragma once
 
 #include <windows.h>
+
+#include <commctrl.h>
+#include <oleauto.h>
 #include <type_traits>
 #include <utility>
 
@@ -24,9 +30,13 @@ template <typename Traits> class UniqueHandle {
     Handle get() const { return h_; }
     explicit operator bool() const { return h_ != Traits::null(); }
     Handle release() { return std::exchange(h_, Traits::null()); }
+    // Closes what was held; the thread's last error stays what it was before.
     void reset(Handle h = Traits::null()) {
         Handle old = std::exchange(h_, h);
-        if (old != Traits::null()) Traits::close(old);
+        if (old == Traits::null()) return;
+        DWORD error = ::GetLastError();
+        Traits::close(old);
+        ::SetLastError(error);
     }
 
   private:
@@ -48,6 +58,9 @@ BRIMLORE_HANDLE_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon(h));
 BRIMLORE_HANDLE_TRAITS(ModuleTraits, HMODULE, nullptr, ::FreeLibrary(h));
 BRIMLORE_HANDLE_TRAITS(GlobalTraits, HGLOBAL, nullptr, ::GlobalFree(h));
 BRIMLORE_HANDLE_TRAITS(GdiObjectTraits, HGDIOBJ, nullptr, ::DeleteObject(h));
+BRIMLORE_HANDLE_TRAITS(MemoryDcTraits, HDC, nullptr, ::DeleteDC(h));
+BRIMLORE_HANDLE_TRAITS(ImageListTraits, HIMAGELIST, nullptr, ::ImageList_Destroy(h));
+BRIMLORE_HANDLE_TRAITS(BstrTraits, BSTR, nullptr, ::SysFreeString(h));
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFile = UniqueHandle<FileHandleTraits>;
@@ -56,7 +69,42 @@ using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueGlobal = UniqueHandle<GlobalTraits>;
-using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
+using UniqueGdiObject = UniqueHandle<GdiObjectTraits>; // fonts, bitmaps, brushes, pens
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>; // CreateCompatibleDC
+using UniqueImageList = UniqueHandle<ImageListTraits>;
+using UniqueBstr = UniqueHandle<BstrTraits>;
+
+// A window's device context (GetDC), released at the end of the scope.
+class WindowDc {
+  public:
+    explicit WindowDc(HWND window) : window_(window), dc_(::GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_) ::ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != nullptr; }
+
+  private:
+    HWND window_;
+    HDC dc_;
+};
+
+// An object selected into a device context for the length of the scope.
+class SelectedObject {
+  public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(::SelectObject(dc, object)) {}
+    ~SelectedObject() {
+        if (old_ && old_ != HGDI_ERROR) ::SelectObject(dc_, old_);
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+  private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
 
 // Holds one reference to a COM interface.
 template <typename T> class ComPtr {

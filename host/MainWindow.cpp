@@ -48,16 +48,17 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         ::SetBkMode(dc, TRANSPARENT);
         UniqueGdiObject big(::CreateFontA(-28, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
                                           DEFAULT_QUALITY, FF_SWISS, "Tahoma"));
-        HGDIOBJ old = ::SelectObject(dc, big.get());
-        ::SetTextColor(dc, RGB(255, 255, 255));
-        ::DrawTextA(dc, "Delphi 2005", -1, &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        {
+            SelectedObject font(dc, big.get());
+            ::SetTextColor(dc, RGB(255, 255, 255));
+            ::DrawTextA(dc, "Delphi 2005", -1, &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+        SelectedObject font(dc, ::GetStockObject(DEFAULT_GUI_FONT));
         ::SetTextColor(dc, RGB(0, 0, 0));
         RECT bottom = all;
         bottom.top = top.bottom;
         ::DrawTextA(dc, "IDE stand-in: loading wizard libraries...", -1, &bottom,
                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        ::SelectObject(dc, old);
         ::EndPaint(hwnd, &ps);
         return 0;
     }

@@ -9,39 +9,36 @@ constexpr int kSize = 16;
 
 // Draws one 16 x 16 picture with `paint` onto a white-keyed canvas and makes an icon of it.
 template <typename Paint> HICON DrawIcon(Paint paint) {
-    HDC screen = ::GetDC(nullptr);
-    HDC dc = ::CreateCompatibleDC(screen);
-    UniqueGdiObject color(::CreateCompatibleBitmap(screen, kSize, kSize));
-    UniqueGdiObject mask(::CreateBitmap(kSize, kSize, 1, 1, nullptr));
-    ::ReleaseDC(nullptr, screen);
-
-    HGDIOBJ old = ::SelectObject(dc, color.get());
-    RECT all{0, 0, kSize, kSize};
-    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    paint(dc);
-    // Mask: white stays transparent.
-    HDC maskDc = ::CreateCompatibleDC(dc);
-    HGDIOBJ oldMask = ::SelectObject(maskDc, mask.get());
-    ::SetBkColor(dc, RGB(255, 255, 255));
-    ::BitBlt(maskDc, 0, 0, kSize, kSize, dc, 0, 0, SRCCOPY);
-    ::BitBlt(dc, 0, 0, kSize, kSize, maskDc, 0, 0, 0x00220326); // DSna: masked pixels black
-    ::SelectObject(maskDc, oldMask);
-    ::DeleteDC(maskDc);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
+    UniqueGdiObject color, mask(::CreateBitmap(kSize, kSize, 1, 1, nullptr));
+    {
+        WindowDc screen(nullptr);
+        color.reset(::CreateCompatibleBitmap(screen.get(), kSize, kSize));
+    }
+    {
+        UniqueMemoryDc dc(::CreateCompatibleDC(nullptr));
+        SelectedObject canvas(dc.get(), color.get());
+        RECT all{0, 0, kSize, kSize};
+        ::FillRect(dc.get(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        paint(dc.get());
+        // Mask: white stays transparent.
+        UniqueMemoryDc maskDc(::CreateCompatibleDC(dc.get()));
+        SelectedObject maskCanvas(maskDc.get(), mask.get());
+        ::SetBkColor(dc.get(), RGB(255, 255, 255));
+        ::BitBlt(maskDc.get(), 0, 0, kSize, kSize, dc.get(), 0, 0, SRCCOPY);
+        // DSna: masked pixels black
+        ::BitBlt(dc.get(), 0, 0, kSize, kSize, maskDc.get(), 0, 0, 0x00220326);
+    }
 
     ICONINFO info{TRUE, 0, 0, static_cast<HBITMAP>(mask.get()), static_cast<HBITMAP>(color.get())};
     return ::CreateIconIndirect(&info);
 }
 
+// A solid pen, selected for the length of the scope.
 struct Pen {
-    Pen(HDC dc, COLORREF c, int width) : dc_(dc), pen_(::CreatePen(PS_SOLID, width, c)) {
-        old_ = ::SelectObject(dc_, pen_.get());
-    }
-    ~Pen() { ::SelectObject(dc_, old_); }
-    HDC dc_;
-    UniqueGdiObject pen_;
-    HGDIOBJ old_;
+    Pen(HDC dc, COLORREF c, int width)
+        : pen(::CreatePen(PS_SOLID, width, c)), selected(dc, pen.get()) {}
+    UniqueGdiObject pen;
+    SelectedObject selected;
 };
 
 void PaintTick(HDC dc) {
@@ -53,24 +50,24 @@ void PaintTick(HDC dc) {
 void PaintOpenFolder(HDC dc) {
     Pen pen(dc, RGB(128, 96, 0), 1);
     UniqueGdiObject fill(::CreateSolidBrush(RGB(240, 200, 60)));
-    HGDIOBJ old = ::SelectObject(dc, fill.get());
+    SelectedObject brush(dc, fill.get());
     POINT back[] = {{1, 3}, {6, 3}, {7, 5}, {13, 5}, {13, 13}, {1, 13}};
     ::Polygon(dc, back, 6);
     POINT front[] = {{3, 8}, {15, 8}, {13, 13}, {1, 13}};
     ::Polygon(dc, front, 4);
-    ::SelectObject(dc, old);
 }
 
 void PaintGlobe(HDC dc) {
     Pen pen(dc, RGB(0, 64, 160), 1);
     UniqueGdiObject fill(::CreateSolidBrush(RGB(120, 170, 240)));
-    HGDIOBJ old = ::SelectObject(dc, fill.get());
-    ::Ellipse(dc, 1, 1, 15, 15);
-    ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
+    {
+        SelectedObject brush(dc, fill.get());
+        ::Ellipse(dc, 1, 1, 15, 15);
+    }
+    SelectedObject hollow(dc, ::GetStockObject(NULL_BRUSH));
     ::Ellipse(dc, 5, 1, 11, 15);
     ::MoveToEx(dc, 1, 8, nullptr);
     ::LineTo(dc, 15, 8);
-    ::SelectObject(dc, old);
 }
 
 // Any other stock picture: a framed tile whose colour tells it apart.
@@ -78,9 +75,8 @@ void PaintTile(HDC dc, int index) {
     Pen pen(dc, RGB(64, 64, 64), 1);
     UniqueGdiObject fill(
         ::CreateSolidBrush(RGB(60 + index * 37 % 180, 60 + index * 71 % 180, 60 + index * 13 % 180)));
-    HGDIOBJ old = ::SelectObject(dc, fill.get());
+    SelectedObject brush(dc, fill.get());
     ::Rectangle(dc, 2, 2, 14, 14);
-    ::SelectObject(dc, old);
 }
 
 } // namespace
@@ -96,22 +92,22 @@ MenuImagesImpl::MenuImagesImpl()
             default: return PaintTile(dc, i);
             }
         }));
-        ::ImageList_AddIcon(list_, icon.get());
+        ::ImageList_AddIcon(list_.get(), icon.get());
     }
 }
 
-MenuImagesImpl::~MenuImagesImpl() { ::ImageList_Destroy(list_); }
+MenuImagesImpl::~MenuImagesImpl() = default;
 
 int STDMETHODCALLTYPE MenuImagesImpl::AddIcon(HICON icon) {
     if (!icon) return -1;
-    return ::ImageList_AddIcon(list_, icon);
+    return ::ImageList_AddIcon(list_.get(), icon);
 }
 
-int STDMETHODCALLTYPE MenuImagesImpl::GetCount() { return ::ImageList_GetImageCount(list_); }
+int STDMETHODCALLTYPE MenuImagesImpl::GetCount() { return ::ImageList_GetImageCount(list_.get()); }
 
 HICON STDMETHODCALLTYPE MenuImagesImpl::GetIcon(int index) {
     if (index < 0 || index >= GetCount()) return nullptr;
-    return ::ImageList_GetIcon(list_, index, ILD_NORMAL);
+    return ::ImageList_GetIcon(list_.get(), index, ILD_NORMAL);
 }
 
 } // namespace host

@@ -20,7 +20,7 @@ class MenuImagesImpl final : public ComObject<IMenuImages> {
     int STDMETHODCALLTYPE AddIcon(HICON icon) override;
     int STDMETHODCALLTYPE GetCount() override;
     HICON STDMETHODCALLTYPE GetIcon(int index) override;
-    HIMAGELIST STDMETHODCALLTYPE GetHandle() override { return list_; }
+    HIMAGELIST STDMETHODCALLTYPE GetHandle() override { return list_.get(); }
 
     static constexpr int kOkPicture = 8;
     static constexpr int kOpenPicture = 123;
@@ -29,7 +29,7 @@ class MenuImagesImpl final : public ComObject<IMenuImages> {
 
   private:
     ~MenuImagesImpl() override;
-    HIMAGELIST list_;
+    UniqueImageList list_;
 };
 
 class MenuItemImpl final : public ComObject<IMenuItem> {

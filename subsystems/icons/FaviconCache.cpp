@@ -41,13 +41,10 @@ uint64_t LastWriteTime(const std::string& path) {
 
 // The whole file; "" when it cannot be read.
 std::string ReadWholeFile(const std::string& path) {
-    UniqueKernelHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
-        return "";
-    }
+    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return "";
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) return "";
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -62,12 +59,9 @@ std::string ReadWholeFile(const std::string& path) {
 // Replaces the file at `path` with `bytes`. A file that cannot be written fails with an
 // AddinError, and nothing half-written is left behind.
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    UniqueKernelHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
-        throw AddinError("Unable to create " + path);
-    }
+    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw AddinError("Unable to create " + path);
     DWORD written = 0;
     if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) ||
@@ -206,16 +200,13 @@ std::string IcoFileOf(HICON icon) {
     dib.header.biSize = sizeof dib.header;
     dib.header.biPlanes = 1;
     dib.header.biCompression = BI_RGB;
-    struct ScreenDc {
-        HDC dc = ::GetDC(nullptr);
-        ~ScreenDc() { ::ReleaseDC(nullptr, dc); }
-    } screen;
+    WindowDc screen(nullptr);
     auto bitsOf = [&](HGDIOBJ bitmap, int width, int height, int bitCount) {
         dib.header.biWidth = width;
         dib.header.biHeight = height; // bottom-up
         dib.header.biBitCount = static_cast<WORD>(bitCount);
         std::string bits(DibStride(width, bitCount) * height, '\0');
-        if (::GetDIBits(screen.dc, static_cast<HBITMAP>(bitmap), 0, static_cast<UINT>(height),
+        if (::GetDIBits(screen.get(), static_cast<HBITMAP>(bitmap), 0, static_cast<UINT>(height),
                         bits.data(), reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS) != height)
             bits.clear();
         return bits;

@@ -140,9 +140,7 @@ void TBrimloreDlg::FormCreate() {
 // Places the controls at their pixel positions (given for 96 dpi) and sizes the dialog to a
 // client area of 329 x 73.
 void TBrimloreDlg::LayOut() {
-    HDC dc = ::GetDC(hwnd_);
-    dpi_ = ::GetDeviceCaps(dc, LOGPIXELSY);
-    ::ReleaseDC(hwnd_, dc);
+    dpi_ = ::GetDeviceCaps(WindowDc(hwnd_).get(), LOGPIXELSY);
     auto px = [this](int v) { return ::MulDiv(v, dpi_, 96); };
     struct Place {
         int id, left, top, width, height;

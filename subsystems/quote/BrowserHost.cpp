@@ -26,13 +26,6 @@ RECT ClientRect(HWND hwnd) {
     return rc;
 }
 
-struct BStr {
-    BSTR text;
-    explicit BStr(const wchar_t* s) : text(::SysAllocString(s)) {}
-    ~BStr() { ::SysFreeString(text); }
-    BStr(const BStr&) = delete;
-    BStr& operator=(const BStr&) = delete;
-};
 
 } // namespace
 
@@ -442,11 +435,11 @@ void LoadPageIntoBrowser(BrowserHost* host, const std::string& page, DWORD waitM
         auto keep = ComPtr<BrowserHost>::share(host); // messages below may close the window
         ComPtr<IWebBrowser2> browser = ComPtr<IWebBrowser2>::share(host->Browser());
         if (!browser) return;
-        BStr blank(L"about:blank");
+        UniqueBstr blank(::SysAllocString(L"about:blank"));
         VARIANT empty;
         ::VariantInit(&empty);
         host->navigationFailed_ = false;
-        if (FAILED(browser->Navigate(blank.text, &empty, &empty, &empty, &empty))) return;
+        if (FAILED(browser->Navigate(blank.get(), &empty, &empty, &empty, &empty))) return;
 
         const DWORD start = ::GetTickCount();
         for (;;) {

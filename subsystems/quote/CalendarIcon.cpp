@@ -125,12 +125,11 @@ UniqueIcon SetCalendarIcon(HWND window, HBITMAP picture) {
     BITMAP bm{};
     if (!::GetObjectA(picture, sizeof bm, &bm)) return {};
     // A masked list whose mask comes from no colour: every pixel of the picture stays opaque.
-    HIMAGELIST list = ::ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 1);
+    UniqueImageList list(::ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 1));
     if (!list) return {};
     UniqueIcon icon;
-    if (::ImageList_Add(list, picture, nullptr) >= 0)
-        icon.reset(::ImageList_GetIcon(list, 0, ILD_NORMAL));
-    ::ImageList_Destroy(list);
+    if (::ImageList_Add(list.get(), picture, nullptr) >= 0)
+        icon.reset(::ImageList_GetIcon(list.get(), 0, ILD_NORMAL));
     if (!icon) return {};
     ::SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
     ::SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));

@@ -300,9 +300,8 @@ int TQuote::FontSize() const {
     LOGFONTA font{};
     auto handle = reinterpret_cast<HFONT>(::SendMessageA(hwnd_, WM_GETFONT, 0, 0));
     if (!handle || !::GetObjectA(handle, sizeof font, &font)) return 8;
-    HDC screen = ::GetDC(nullptr);
-    int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ::ReleaseDC(nullptr, screen);
+    WindowDc screen(nullptr);
+    int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
     return ::MulDiv(std::abs(font.lfHeight), 72, dpi > 0 ? dpi : 96);
 }
 
