@@ -101,15 +101,11 @@ TEST_F(EntryPoint, WizardServicesRefusedOrNilFailAfterTerminateIsSet) {
 }
 
 TEST_F(EntryPoint, NegativeIndexFromAddWizardAnswersFalse) {
+    // What the entries of the expert that is gone then do: HelpMenu.EntriesOfAnExpert...
     IdeServices* ide = StandardServices({ServiceOptions::WizardServices::Offered, true});
-    auto before = HelpCaptions(ide->Menu());
     EXPECT_FALSE(Init(ide));
     EXPECT_EQ(TakeErrorDescription(), ""); // refused, not failed
     EXPECT_EQ(ide->WizardSlots(), 0);
-    // The expert is gone and nothing it added may still reach it.
-    for (int i = 0; i < ide->Menu()->GetCount(); ++i)
-        for (int j = 0; j < ide->Menu()->Top(i)->GetCount(); ++j)
-            ide->Menu()->Top(i)->Child(j)->Click();
     terminate_(); // nothing registered: nothing to remove
     terminate_ = Sentinel;
 }

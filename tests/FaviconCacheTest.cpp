@@ -12,7 +12,6 @@
 #include "subsystems/settings/SettingsFile.h"
 
 #include <gtest/gtest.h>
-#include <iphlpapi.h>
 #include <shellapi.h>
 
 #include <fstream>
@@ -80,11 +79,6 @@ COLORREF ColorOf(HICON icon) {
     return RGB(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -137,25 +131,6 @@ HICON ViewerIcon() {
     HICON icon = nullptr;
     ::ExtractIconExA((std::string(windows) + "\\winhlp32.exe").c_str(), 1, nullptr, &icon, 1);
     return icon;
-}
-
-// Whether this program sees no network but loopback (the test run's own network namespace).
-bool OnlyLoopback() {
-    using Proc = ULONG(WINAPI*)(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES*, ULONG*);
-    HMODULE library = ::LoadLibraryA("iphlpapi.dll");
-    auto get = library ? reinterpret_cast<Proc>(reinterpret_cast<void*>(
-                             ::GetProcAddress(library, "GetAdaptersAddresses")))
-                       : nullptr;
-    if (!get) return false;
-    ULONG size = 64 * 1024;
-    std::vector<char> buffer(size);
-    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-    if (get(AF_UNSPEC, 0, nullptr, list, &size) != NO_ERROR) return false;
-    for (auto* a = list; a; a = a->Next)
-        if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp &&
-            a->FirstUnicastAddress)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -524,7 +499,7 @@ TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
         Serve(e.section, std::string("/") + e.file, Reply(200, "image/x-icon", SolidIco(e.color)));
     for (const Entry& e : entries) {
         EXPECT_EQ(ColorOf(FetchMenuIcon(e.index)), e.color) << e.section;
-        EXPECT_EQ(ReadFile(Cache(e.file)), SolidIco(e.color)) << e.section;
+        EXPECT_EQ(ReadWholeFile(Cache(e.file)), SolidIco(e.color)) << e.section;
         EXPECT_EQ(server.Requests(std::string("/") + e.file), 1) << e.section;
         EXPECT_NE(server.LastRequest(std::string("/") + e.file)
                       .find("User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)"),
@@ -563,15 +538,15 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
         if (c.planted != kNone)
             Plant("google.ico", c.planted == kDamaged ? damaged : SolidIco(kBlue),
                   c.planted == kStaleFile ? kStale : kFresh);
-        const std::string before = ReadFile(Cache("google.ico"));
+        const std::string before = ReadWholeFile(Cache("google.ico"));
         FaviconMode = c.mode;
         EXPECT_EQ(ColorOf(FetchMenuIcon(1)), c.shown);
         EXPECT_EQ(server.Requests(path), c.requests);
         if (c.mode <= 0) {
-            EXPECT_EQ(ReadFile(Cache("google.ico")), before); // not touched
+            EXPECT_EQ(ReadWholeFile(Cache("google.ico")), before); // not touched
         }
         if (c.mode == 2 && c.planted == kDamaged) {
-            EXPECT_EQ(ReadFile(Cache("google.ico")), damaged); // kept at every start
+            EXPECT_EQ(ReadWholeFile(Cache("google.ico")), damaged); // kept at every start
             EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kNoIcon);
             EXPECT_EQ(server.Requests(path), 0);
         }
@@ -623,7 +598,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
     const std::string noIcon = "this is not an icon";
     char system[MAX_PATH];
     ::GetSystemDirectoryA(system, MAX_PATH);
-    const std::string program = ReadFile(std::string(system) + "\\notepad.exe"); // has an icon
+    const std::string program = ReadWholeFile(std::string(system) + "\\notepad.exe"); // has an icon
     ASSERT_FALSE(program.empty());
     enum Older { kNoOlder, kOlder };
     enum After { kNoFile, kBody, kOlderFile, kBuiltIn };
@@ -713,14 +688,14 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
             EXPECT_FALSE(PathExists(Cache(file)));
             break;
         case kBody:
-            EXPECT_EQ(ReadFile(Cache(file)), c.reply.body);
+            EXPECT_EQ(ReadWholeFile(Cache(file)), c.reply.body);
             break;
         case kOlderFile:
-            EXPECT_EQ(ReadFile(Cache(file)), SolidIco(kBlue));
+            EXPECT_EQ(ReadWholeFile(Cache(file)), SolidIco(kBlue));
             EXPECT_EQ(LastWrite(Cache(file)), olderWrite); // so the next start tries again
             break;
         case kBuiltIn:
-            EXPECT_EQ(ReadFile(Cache(file)), BuiltInIcon());
+            EXPECT_EQ(ReadWholeFile(Cache(file)), BuiltInIcon());
             break;
         }
         if (c.after == kBuiltIn)
@@ -734,7 +709,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
     ::DeleteFileA(Cache("google.ico").c_str());
     Serve("Google", "/again.ico", Reply(200, "image/x-icon", noIcon));
     EXPECT_EQ(FetchMenuIcon(1), nullptr);
-    EXPECT_EQ(ReadFile(Cache("google.ico")), noIcon);
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), noIcon);
     server.Answer("/again.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
     EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kGreen);
     EXPECT_EQ(server.Requests("/again.ico"), 2);
@@ -757,7 +732,7 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
         HICON msdn = FetchMenuIcon(4);
         EXPECT_NE(msdn, nullptr);
         if (msdn) ::DestroyIcon(msdn);
-        EXPECT_EQ(ReadFile(Cache("msdn.ico")), BuiltInIcon());
+        EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
         EXPECT_LT(::GetTickCount64() - start, 5000u);
         EXPECT_EQ(Key("Google", "Favicon"), value);
     }
@@ -765,9 +740,9 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
     Plant("google.ico", SolidIco(kBlue), kStale);
     Plant("msdn.ico", SolidIco(kBlue), kStale);
     EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
-    EXPECT_EQ(ReadFile(Cache("google.ico")), SolidIco(kBlue));
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIco(kBlue));
     EXPECT_NE(ColorOf(FetchMenuIcon(4)), kBlue);
-    EXPECT_EQ(ReadFile(Cache("msdn.ico")), BuiltInIcon());
+    EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
 }
 
 TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
@@ -781,7 +756,7 @@ TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
         if (icon) ::DestroyIcon(icon);
     }
     EXPECT_FALSE(PathExists(Cache("google.ico")));
-    EXPECT_EQ(ReadFile(Cache("msdn.ico")), BuiltInIcon());
+    EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
 }
 
 TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
@@ -792,7 +767,7 @@ TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
     EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
     if (viewer && icon) {
         EXPECT_EQ(Pixels(icon), Pixels(viewer));
-        EXPECT_EQ(ReadFile(Cache("help.ico")), IcoFileOf(viewer));
+        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), IcoFileOf(viewer));
     }
     if (icon) ::DestroyIcon(icon);
     if (viewer) ::DestroyIcon(viewer);
@@ -803,12 +778,12 @@ TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
         Plant("help.ico", SolidIco(kRed), 30 * kTicksPerDay);
         const uint64_t written = LastWrite(Cache("help.ico"));
         EXPECT_EQ(ColorOf(FetchMenuIcon(0)), kRed);
-        EXPECT_EQ(ReadFile(Cache("help.ico")), SolidIco(kRed));
+        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIco(kRed));
         EXPECT_EQ(LastWrite(Cache("help.ico")), written);
 
         Plant("help.ico", "damaged", kFresh);
         EXPECT_EQ(FetchMenuIcon(0), nullptr);
-        EXPECT_EQ(ReadFile(Cache("help.ico")), "damaged");
+        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), "damaged");
     }
     EXPECT_EQ(server.TotalRequests(), 0);
 }
@@ -853,7 +828,7 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
         EXPECT_EQ((*google)[3] != "153", c.fetched) << run.output;
         EXPECT_EQ(Key("Brimlore", "LoadFavicon"), c.after);
         EXPECT_NE((*help)[3], "-1") << run.output; // the planted help.ico, in every mode
-        EXPECT_EQ(ReadFile(Cache("help.ico")), SolidIco(kRed));
+        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIco(kRed));
     }
 }
 

@@ -100,13 +100,32 @@ TEST_F(HelpMenu, HelpMenuNameIgnoresCaseAndMarks) {
 }
 
 TEST_F(HelpMenu, EntriesOfAnExpertTheIdeRefusedReachNothing) {
+    // Live entries would ask for the help file (a modal dialog, the settings written) and start
+    // the browser; those of an expert that is gone return at once and do nothing at all.
     auto menu = MenuWithHelp({"-"});
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
-    std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
+    const std::string ini = SettingsFolder() + "Brimlore.ini";
+    std::ofstream(ini, std::ios::binary)
         << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" << kAllActive;
     IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, true});
     EXPECT_FALSE(Init(ide)); // AddWizard refused: the expert is gone
     MenuItemImpl* top = menu->Top(0);
     ASSERT_EQ(top->GetCount(), 7);
-    for (int i = 0; i < top->GetCount(); ++i) top->Child(i)->Click(); // must not reach it
+
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string log = std::string(temp) + "brimlore refused clicks.log";
+    ::DeleteFileA(log.c_str());
+    ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
+    const std::string settingsBefore = ReadWholeFile(ini);
+    for (int i = 0; i < top->GetCount(); ++i) {
+        DWORD start = ::GetTickCount();
+        top->Child(i)->Click();
+        EXPECT_LT(::GetTickCount() - start, 1000u) << top->Child(i)->GetCaption();
+    }
+    // Anything the shell was asked to start would have noted itself within this bound.
+    EXPECT_FALSE(WaitUntil([&] { return PathExists(log); }, 1500)) << ReadWholeFile(log);
+    ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
+    EXPECT_EQ(ReadWholeFile(ini), settingsBefore);
+    ::DeleteFileA(log.c_str());
 }

@@ -106,13 +106,6 @@ std::string Scratch() {
     return std::string(temp) + "brimlore lookups\\";
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string Here() {
     char here[MAX_PATH];
     ::GetCurrentDirectoryA(MAX_PATH, here);
@@ -170,10 +163,10 @@ class Lookups : public ::testing::Test {
         EXPECT_EQ(run.exitCode, 0) << run.output;
         if (result) *result = run;
         // Programs the shell started may still be starting: wait until the record settles.
-        std::string text = ReadFile(log);
+        std::string text = ReadWholeFile(log);
         for (int quiet = 0, i = 0; quiet < 5 && i < 50; ++i) {
             ::Sleep(100);
-            std::string now = ReadFile(log);
+            std::string now = ReadWholeFile(log);
             quiet = now == text ? quiet + 1 : 0;
             text = now;
         }
@@ -309,9 +302,10 @@ TEST_F(Lookups, AMissingAddressKeyMeansNothingHappens) {
     brimlore::SearchSite("Empty", "");    // "~" counts as missing
     brimlore::SearchSite("Nowhere", "x"); // no section at all
     brimlore::SearchSite("Lonely", "x");  // this one goes
-    ::Sleep(400);
+    const std::string expected = Browser("http://127.0.0.1/?q=x") + "\r\n";
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(log) == expected; }, 10000));
     ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
-    EXPECT_EQ(ReadFile(log), Browser("http://127.0.0.1/?q=x") + "\r\n");
+    EXPECT_EQ(ReadWholeFile(log), expected);
 }
 
 namespace {

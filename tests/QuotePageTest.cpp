@@ -1,19 +1,12 @@
 // The quote page: its template, the order and case rules of its placeholders, its colours,
-// and the texts the window derives (caption, "LastDate"). With QUOTE_PAGE_OUT naming a folder,
-// the export test also writes the pages built from the default snippets there, with their
-// hosts pointed at a loopback quote service (QUOTE_PAGE_HOST), for the browser test.
+// and the texts the window derives (caption, "LastDate").
 #include "base/Helpers.h"
 #include "subsystems/quote/QuotePage.h"
-#include "base/ModuleState.h"
 #include "subsystems/quote/QuoteOfTheDay.h"
 #include "subsystems/quote/QuoteWindow.h"
 #include "subsystems/settings/Sections.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 
 using namespace brimlore;
@@ -170,34 +163,4 @@ TEST(QuotePage, OnlyTitlesThatDoNotStartWithAboutReachTheCaption) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CaptionForTitle(c.title), c.caption);
-}
-
-// The pages of both default snippets, their hosts moved to a loopback service, for the browser
-// test (tests/quote_page_test.sh); without QUOTE_PAGE_OUT there is nothing to write.
-TEST(QuotePageExport, WritesTheDefaultPagesForTheBrowser) {
-    const char* out = std::getenv("QUOTE_PAGE_OUT");
-    const char* host = std::getenv("QUOTE_PAGE_HOST");
-    if (!out || !*out) GTEST_SKIP() << "QUOTE_PAGE_OUT is not set";
-    ASSERT_TRUE(host && *host) << "QUOTE_PAGE_HOST must name the loopback service";
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    const char* names[] = {"english.html", "german.html"};
-    for (int language : {0, 1}) {
-        LanguageChoice = language;
-        // Every host of the default snippet becomes the loopback service.
-        std::string code = std::regex_replace(DefaultQuoteCode(), std::regex("http://[^/\"'>]+"),
-                                              std::string("http://") + host);
-        for (size_t at = code.find("http://"); at != std::string::npos;
-             at = code.find("http://", at + 1))
-            ASSERT_EQ(code.compare(at + 7, std::strlen(host), host), 0) << code;
-        std::string page = BuildQuotePage(QuotePageTemplate(), code,
-                                          language ? "Zitat des Tages" : "Quote of the Day",
-                                          kColorBtnFace, kColorWindowText, "Tahoma", 8, now);
-        std::ofstream file(std::string(out) + "\\" + names[language], std::ios::binary);
-        file << page;
-        ASSERT_TRUE(file.good());
-    }
-    LanguageChoice = -1;
-    std::ofstream colors(std::string(out) + "\\colors.txt", std::ios::binary);
-    colors << ColorToHtml(kColorBtnFace) << "\n" << ColorToHtml(kColorWindowText) << "\n";
 }

@@ -2,6 +2,7 @@
 // answers for a port that accepts, refuses or never answers. Only loopback is ever reached.
 #include "subsystems/quote/QuoteProbe.h"
 #include "base/ModuleState.h"
+#include "tests/TestSupport.h"
 #include "tests/quote_page/Loopback.h"
 #include "subsystems/settings/Sections.h"
 

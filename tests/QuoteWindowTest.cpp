@@ -326,7 +326,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     std::string before = Today();
     // "click" finds the check box and the button by their captions from the settings.
     HostRun run =
-        RunHost("wait 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
+        RunHost("await TQuote 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     auto listings = Listings(run);
     ASSERT_EQ(listings.size(), 2u) << run.output;
@@ -359,7 +359,7 @@ TEST_F(QuoteStart, EscAndTheCloseBoxStoreTheCheckBoxToo) {
     };
     for (const Case& c : cases) {
         Prepare(c.settings);
-        HostRun run = RunHost(std::string("wait 2500\n") + c.actions + "wait 300\nwindows\n");
+        HostRun run = RunHost(std::string("await TQuote 2500\n") + c.actions + "wait 300\nwindows\n");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_FALSE(QuoteShown(run)) << c.actions << run.output; // closed by then
         EXPECT_TRUE(run.Has({"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
@@ -373,7 +373,7 @@ TEST_F(QuoteStart, UnreachableHostShowsNothingButLastDateIsWrittenInMonthDayYear
     // dd.mm.yyyy; "LastDate" keeps its slashes and month first.
     Prepare("OnlyOnceActive=1\r\nLastDate=~\r\n");
     std::string before = Today();
-    HostRun run = RunHost("wait 2500\nwindows\n", {}, {"LC_ALL=de_DE.UTF-8"});
+    HostRun run = RunHost("await TQuote 2500\nwindows\n", {}, {"LC_ALL=de_DE.UTF-8"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(QuoteShown(run)) << run.output;
     std::string last = Key("LastDate");
@@ -404,7 +404,7 @@ TEST_F(QuoteStart, OnOffAndOnceADayRules) {
     };
     for (const Case& c : cases) {
         Prepare(c.settings);
-        HostRun run = RunHost("wait 2500\nwindows\nkey Esc\nwait 300\n");
+        HostRun run = RunHost("await TQuote 2500\nwindows\nkey Esc\nwait 300\n");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(QuoteShown(run), c.shown) << c.settings << run.output;
         if (Today() == today) { // not across midnight
@@ -416,7 +416,7 @@ TEST_F(QuoteStart, OnOffAndOnceADayRules) {
 
 TEST_F(QuoteStart, InactiveWindowStillCompletesItsTexts) {
     Prepare("Active=0\r\n", false);
-    HostRun run = RunHost("wait 1500\nwindows\n");
+    HostRun run = RunHost("await TQuote 1500\nwindows\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(QuoteShown(run));
     EXPECT_EQ(Key("Caption"), "Quote of the Day");
@@ -461,7 +461,7 @@ TEST_F(QuoteStart, UnloadingWhileTheWindowShowsFreesItAndFreesTheIde) {
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
     Prepare("");
-    HostRun run = RunHost("wait 2500\nwindows\nmenu\nclick only once a day\nunload\nwindows\n");
+    HostRun run = RunHost("await TQuote 2500\nwindows\nmenu\nclick only once a day\nunload\nwindows\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     auto listings = Listings(run);
     ASSERT_EQ(listings.size(), 2u) << run.output;

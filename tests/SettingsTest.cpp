@@ -20,13 +20,6 @@ namespace {
 
 std::string IniPath() { return SettingsFolder() + "Brimlore.ini"; }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void WriteIni(const std::string& text) {
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     std::ofstream(IniPath(), std::ios::binary) << text;
@@ -141,16 +134,16 @@ TEST(SettingsValues, GermanSpeakingCountries) {
 TEST_F(Settings, FirstStartInTheLocalesLanguageWritesEverySectionInOrderThenTheComments) {
     HostRun run = RunHost("menu\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadFile(IniPath()), FirstStartFile(IsGermanCountry(GetCountryCode())));
+    EXPECT_EQ(ReadWholeFile(IniPath()), FirstStartFile(IsGermanCountry(GetCountryCode())));
 }
 
 TEST_F(Settings, SecondStartWritesNothing) {
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
-    std::string first = ReadFile(IniPath());
+    std::string first = ReadWholeFile(IniPath());
     FILETIME old{0x2A69C000, 0x01BF53EB}; // 2000-01-01
     SetLastWrite(IniPath(), old);
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
-    EXPECT_EQ(ReadFile(IniPath()), first);
+    EXPECT_EQ(ReadWholeFile(IniPath()), first);
     FILETIME now = LastWrite(IniPath());
     EXPECT_EQ(now.dwLowDateTime, old.dwLowDateTime);
     EXPECT_EQ(now.dwHighDateTime, old.dwHighDateTime);
@@ -185,7 +178,7 @@ TEST_F(Settings, UserValuesSurviveExceptWhereTheProgramMaintainsThem) {
         {"Mine", "X", "1"},
     };
     for (const Case& c : cases) EXPECT_EQ(Value(c.section, c.key), c.value) << c.section << "/" << c.key;
-    std::string text = ReadFile(IniPath());
+    std::string text = ReadWholeFile(IniPath());
     EXPECT_NE(text.find("garbage line without equals"), std::string::npos);
     EXPECT_EQ(text.find(';'), std::string::npos); // Caption of Help was there: no comments due
 }
@@ -193,7 +186,7 @@ TEST_F(Settings, UserValuesSurviveExceptWhereTheProgramMaintainsThem) {
 TEST_F(Settings, UsersOwnCommentLinesKeepTheProgramsAway) {
     WriteIni(std::string(kQuiet) + ";my own notes\r\n");
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
-    std::string text = ReadFile(IniPath());
+    std::string text = ReadWholeFile(IniPath());
     EXPECT_NE(text.find(";my own notes"), std::string::npos);
     EXPECT_EQ(text.find(";Caption = Caption for Menuitem"), std::string::npos);
     EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
@@ -226,7 +219,7 @@ TEST_F(Settings, ARefusedWriteEndsConstructionAndLosesNothing) {
     EXPECT_EQ(run.records[0][1], "failed") << run.output;
     ASSERT_GE(run.records[0].size(), 4u);
     EXPECT_NE(run.records[0][3].find("Unable to write"), std::string::npos) << run.output;
-    EXPECT_EQ(ReadFile(IniPath()), original);
+    EXPECT_EQ(ReadWholeFile(IniPath()), original);
 }
 
 TEST_F(Settings, LanguageSettingOverridesTheLocaleAndIsDecidedOnce) {
@@ -310,7 +303,7 @@ TEST_F(Settings, FilesTheStartCompletesKeepTheirEncodingAndTheUsersValues) {
         HostRun run = RunHost("menu\n");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
-        std::string text = ReadFile(IniPath());
+        std::string text = ReadWholeFile(IniPath());
         bool wide = c.file.compare(0, 2, "\xFF\xFE") == 0;
         EXPECT_EQ(text.compare(0, 2, "\xFF\xFE") == 0, wide);
         if (wide) {
@@ -353,7 +346,7 @@ TEST_F(Settings, AFileAnotherProgramHoldsKeepsWhatItHadAndTheStartFails) {
         EXPECT_EQ(run.records[0][1], "failed") << run.output;
         ASSERT_GE(run.records[0].size(), 4u);
         EXPECT_NE(run.records[0][3].find("Unable to write to"), std::string::npos) << run.output;
-        EXPECT_EQ(ReadFile(IniPath()), original);
+        EXPECT_EQ(ReadWholeFile(IniPath()), original);
         EXPECT_FALSE(PathExists(IniPath() + ".new"));
     }
 }
@@ -381,9 +374,9 @@ TEST_F(Settings, TwoIdesStartingAtOnceLoseNothing) {
             {"Help", "Shift", "2"},              {"MSDN", "URL1", "http://msdn.microsoft.com"},
             {"Delphi-Forum", "Active", "0"},     {"QuoteOfTheDay", "Active", "0"},
         };
-        bool whole = ReadFile(IniPath()).find(";my notes\r\n") != std::string::npos;
+        bool whole = ReadWholeFile(IniPath()).find(";my notes\r\n") != std::string::npos;
         for (const Kept& k : kept) whole &= Value(k.section, k.key) == k.value;
-        EXPECT_TRUE(whole) << ReadFile(IniPath());
+        EXPECT_TRUE(whole) << ReadWholeFile(IniPath());
         lost += whole ? 0 : 1;
     }
     std::printf("two starts at once: %d of %d rounds lost something\n", lost, kRounds);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <winsock2.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -153,15 +155,43 @@ std::string TakeErrorDescription() {
 }
 
 bool ViewerIsTheRecorder() {
-    auto bytes = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
     char windows[MAX_PATH], here[MAX_PATH];
     ::GetWindowsDirectoryA(windows, MAX_PATH);
     ::GetCurrentDirectoryA(MAX_PATH, here);
-    std::string recorder = bytes(std::string(here) + "\\shell-recorder.exe");
-    return !recorder.empty() && bytes(std::string(windows) + "\\winhlp32.exe") == recorder;
+    std::string recorder = ReadWholeFile(std::string(here) + "\\shell-recorder.exe");
+    return !recorder.empty() && ReadWholeFile(std::string(windows) + "\\winhlp32.exe") == recorder;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::Sleep(20);
+    }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A UDP "connect" only looks for a route; it sends nothing.
+bool OnlyLoopback() {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    bool unreachable = false;
+    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s != INVALID_SOCKET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(9);
+        a.sin_addr.s_addr = htonl(0xC0000201); // 192.0.2.1, a documentation address
+        unreachable = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        ::closesocket(s);
+    }
+    ::WSACleanup();
+    return unreachable;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // folder, the thread's COM error info.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -29,6 +30,17 @@ bool PathExists(const std::string& path);
 // Whether the help viewer of the Windows folder (where the add-in starts it from) is the shell
 // recorder of the build, as tools/run-tests.sh puts it there.
 bool ViewerIsTheRecorder();
+
+// Polls `condition` every 20 ms until it holds or `timeoutMs` have passed; answers whether it
+// held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// The bytes of a file; "" when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// True when this process cannot reach beyond loopback (a network namespace with only "lo"):
+// only then may a test ask the resolver about names that are not numeric addresses.
+bool OnlyLoopback();
 
 // The description of the thread's COM error info (and clears it); "" when there is none.
 std::string TakeErrorDescription();

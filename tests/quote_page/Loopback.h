@@ -109,19 +109,4 @@ inline std::vector<Socket> FillBacklog(const Listener& listener) {
     return clients;
 }
 
-// True when this process cannot reach beyond loopback (a network namespace with only "lo"):
-// only then may a test ask the resolver about names that are not numeric addresses. A UDP
-// "connect" only looks for a route; it sends nothing.
-inline bool OnlyLoopback() {
-    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(9);
-    a.sin_addr.s_addr = htonl(0xC0000201); // 192.0.2.1, a documentation address
-    bool unreachable = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-    ::closesocket(s);
-    return unreachable;
-}
-
 } // namespace quote_test
