@@ -2,22 +2,27 @@
 #include "base/Diagnostics.h"
 #include "IdeAdapter.h"
 #include "MenuClickHandler.h"
+#include "base/Module.h"
 #include "ShortCut.h"
-#include "base/ModuleState.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
 #include "subsystems/quote/QuoteOfTheDay.h"
+#include "subsystems/quote/QuoteWindow.h"
 #include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
 
 namespace brimlore {
 
-int FaviconMode = 1;
-int LanguageChoice = -1;
+namespace {
+
+// The named mutex "Brimlore", kept open for the process's life.
 HANDLE InstanceMutex = nullptr;
+
+} // namespace
 
 ComPtr<TIDETextExpert> TIDETextExpert::Create() {
     auto expert = ComPtr<TIDETextExpert>::attach(new TIDETextExpert());
@@ -29,6 +34,9 @@ void TIDETextExpert::Construct() {
     // Other processes see by this name that the add-in is loaded; when the mutex exists already
     // the call answers it without ownership, and that is fine. It is never released or closed.
     InstanceMutex = ::CreateMutexA(nullptr, TRUE, "Brimlore");
+
+    settingsFolder_ = GetSettingsFolder(false);
+    resources_ = AddinModule();
 
     ComPtr<IMenuItem> helpMenu = FindHelpMenu(BorlandIDEServices());
     if (!helpMenu) return; // no Help menu: no settings, no entries, no quote window
@@ -57,13 +65,20 @@ void Check(HRESULT hr) { CheckHResult(hr, "The IDE refused a menu operation"); }
 
 } // namespace
 
+SettingsFile TIDETextExpert::Settings() const {
+    CreateFolderLevels(settingsFolder_);
+    return SettingsFile(settingsFolder_ + "Brimlore.ini");
+}
+
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
-    const std::string path = GetSettingsFile();
+    SettingsFile settings = Settings();
+    const std::string path = settings.Path();
     // Another IDE starting at the same moment waits until this one's settings are complete.
     SettingsLock lock(path);
+    DecideLanguage(settings); // under the lock: a read may not meet the other IDE's write
     bool commentsDue = false;
     try {
-        ReadSettingsAndBuild(helpMenu, path, commentsDue);
+        ReadSettingsAndBuild(helpMenu, settings, commentsDue);
     } catch (...) {
         // The comment lines follow also when a step failed; the first failure is the one told.
         // Entries already shown would be dead once the expert is gone: they go again.
@@ -80,10 +95,9 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     if (commentsDue) WriteSettingsComments(path);
 }
 
-void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, const std::string& path,
+void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings,
                                           bool& commentsDue) {
-    SettingsFile settings(path);
-    FaviconMode = ReadFaviconMode(settings);
+    faviconMode_ = ReadFaviconMode(settings);
     EntrySettings help = ReadHelpSettings(settings, commentsDue);
     BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
                EntryImage(helpMenu, 0, false));
@@ -97,12 +111,12 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, const std::string
     }
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
-    StartQuoteOfTheDay(settings);
+    quote_ = StartQuoteOfTheDay(settings, resources_);
 }
 
 int TIDETextExpert::EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry) {
-    if (webEntry && FaviconMode <= 0) return kStockWebImage;
-    UniqueIcon icon(FetchMenuIcon(iconIndex));
+    if (webEntry && faviconMode_ <= 0) return kStockWebImage;
+    UniqueIcon icon(FetchMenuIcon(iconIndex, IconSource{faviconMode_, settingsFolder_, resources_}));
     if (webEntry && !icon) return kStockWebImage;
     ComPtr<IMenuImages> images;
     Check(helpMenu->GetImageList(images.put()));
@@ -142,16 +156,16 @@ std::string TIDETextExpert::GetTopic() {
 }
 
 void TIDETextExpert::SearchGoogle() {
-    SearchSite(kGoogle.section, GetTopic());
+    SearchSite(Settings(), kGoogle.section, GetTopic());
 }
 void TIDETextExpert::SearchDelphiPraxis() {
-    SearchSite(kDelphiPraxis.section, GetTopic());
+    SearchSite(Settings(), kDelphiPraxis.section, GetTopic());
 }
 void TIDETextExpert::SearchDelphiForum() {
-    SearchSite(kDelphiForum.section, GetTopic());
+    SearchSite(Settings(), kDelphiForum.section, GetTopic());
 }
 void TIDETextExpert::SearchMsdn() {
-    SearchSite(kMsdn.section, GetTopic());
+    SearchSite(Settings(), kMsdn.section, GetTopic());
 }
 
 void TIDETextExpert::OldHelpClick(IMenuItem*) {
@@ -171,7 +185,7 @@ void TIDETextExpert::MsdnClick(IMenuItem*) {
 }
 
 TIDETextExpert::~TIDETextExpert() {
-    FreeQuoteWindow();
+    FreeQuoteWindow(std::move(quote_));
     for (auto& handler : handlers_)
         handler->Detach();
     Viewer.Close();
@@ -192,8 +206,10 @@ DWORD STDMETHODCALLTYPE TIDETextExpert::GetState() {
 void STDMETHODCALLTYPE TIDETextExpert::Execute() {
     try {
         LookupHold hold(*this);
+        SettingsFile settings = Settings();
+        DecideLanguage(settings); // without a Help menu construction read no settings
         RunOldHelpLookup(
-            Viewer, [this] { return GetTopic(); }, [this] { return Loaded(); },
+            settings, Viewer, [this] { return GetTopic(); }, [this] { return Loaded(); },
             [](int index) { return MainMenuPicture(BorlandIDEServices(), index); });
     } catch (...) {
         TraceCaughtException("TIDETextExpert::Execute");

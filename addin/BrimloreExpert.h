@@ -2,18 +2,24 @@
 // add-in's Help-menu entries' behaviour.
 #pragma once
 
-#include "base/ModuleState.h"
 #include "base/UniqueHandle.h"
 #include "ideapi/ComObject.h"
 #include "ideapi/ToolsApi.h"
 #include "subsystems/lookup/Shell.h"
+#include "subsystems/settings/SettingsFile.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brimlore {
 
 class MenuClickHandler;
+class TQuote;
+
+// Whether the IDE called the termination callback since the last start (a callback without
+// context, so the flag is the library's).
+extern bool Terminated;
 
 class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
   public:
@@ -75,7 +81,7 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     // The settings phase, under the settings lock. When it fails, the entries it inserted are
     // taken out of the menu again.
     void ConstructFromSettings(IMenuItem* helpMenu);
-    void ReadSettingsAndBuild(IMenuItem* helpMenu, const std::string& path, bool& commentsDue);
+    void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
     // answers whether it was inserted (a menu without separators shows none).
     bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
@@ -83,6 +89,14 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     // A separator above the first of `webEntries` web entries just inserted.
     void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
     int EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry);
+    // The settings file, its folder made first when it is missing.
+    SettingsFile Settings() const;
+
+    // What construction decided once and hands down.
+    std::string settingsFolder_; // with "\" at the end
+    HMODULE resources_ = nullptr; // the module with the add-in's resources
+    int faviconMode_ = 1;         // LoadFavicon as read at start
+    std::unique_ptr<TQuote> quote_; // the quote window, while one was made
 
     LONG lookupHolds_ = 0;
     ComPtr<IMenuItem> CurrentItem; // the entry being built

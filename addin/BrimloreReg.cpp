@@ -2,17 +2,19 @@
 #include "BrimloreExpert.h"
 #include "base/Diagnostics.h"
 #include "IdeAdapter.h"
-#include "base/ModuleState.h"
 
 #include <oleauto.h>
 #include <string>
 
 namespace brimlore {
 
-int WizardIndex = -1;
 bool Terminated = false;
 
 namespace {
+
+// The index AddWizard answered, for the termination callback (which gets no context); -1 while
+// nothing is registered.
+int WizardIndex = -1;
 
 // Leaves `message` as the thread's COM error info, where the IDE reads why loading failed.
 void ReportFailure(const char* message) {

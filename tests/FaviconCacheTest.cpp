@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
-#include "base/ModuleState.h"
+#include "subsystems/settings/Language.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/IconFile.h"
@@ -393,8 +393,8 @@ class FaviconCache : public ::testing::Test {
         ASSERT_TRUE(library_);
         RemoveSettingsFolders();
         GetSettingsFolder(true);
-        FaviconMode = 1;
-        LanguageChoice = 0;
+        icons_ = {1, SettingsFolder(), library_};
+        SetLanguageChoice(0);
     }
     void TearDown() override { RemoveSettingsFolders(); }
 
@@ -419,6 +419,7 @@ class FaviconCache : public ::testing::Test {
     }
 
     LoopbackHttpServer server;
+    IconSource icons_;
     static HMODULE library_;
 };
 
@@ -441,9 +442,9 @@ TEST_F(FaviconCache, FirstStartWithTheDefaultEntriesOffline) {
     ::RemoveDirectoryA(SettingsFolder().c_str()); // no settings at all
     // As construction calls it with the defaults: the old-help entry, then Google alone.
     HICON viewer = ViewerIcon();
-    EXPECT_EQ(ColorOf(FetchMenuIcon(0)) != kNoIcon, viewer != nullptr);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(0, icons_)) != kNoIcon, viewer != nullptr);
     ULONGLONG start = ::GetTickCount64();
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kNoIcon); // the public host is out of reach here
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kNoIcon); // the public host is out of reach here
     EXPECT_LT(::GetTickCount64() - start, 10000u);
     EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
     if (viewer) ::DestroyIcon(viewer);
@@ -469,17 +470,17 @@ TEST_F(FaviconCache, FaviconKeysAreCompletedOnEveryCallAndKeptWhenPresent) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.section) + " mode " + std::to_string(mode));
             ::DeleteFileA(Ini().c_str());
-            FaviconMode = mode;
-            LanguageChoice = c.language;
+            icons_.mode = mode;
+            SetLanguageChoice(c.language);
             Plant(c.file, SolidIco(kBlue), kFresh);
-            EXPECT_EQ(ColorOf(FetchMenuIcon(c.index)), kBlue);
+            EXPECT_EQ(ColorOf(FetchMenuIcon(c.index, icons_)), kBlue);
             EXPECT_EQ(Key(c.section, "Favicon"), c.url);
         }
     }
     // A value of the user's stays as it is, an empty one too.
     for (const char* value : {"http://127.0.0.1:1/mine.ico", ""}) {
         SetKey("Google", "Favicon", value);
-        EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
+        EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kBlue);
         EXPECT_EQ(Key("Google", "Favicon"), value);
     }
     EXPECT_EQ(server.TotalRequests(), 0);
@@ -498,7 +499,7 @@ TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
     for (const Entry& e : entries)
         Serve(e.section, std::string("/") + e.file, Reply(200, "image/x-icon", SolidIco(e.color)));
     for (const Entry& e : entries) {
-        EXPECT_EQ(ColorOf(FetchMenuIcon(e.index)), e.color) << e.section;
+        EXPECT_EQ(ColorOf(FetchMenuIcon(e.index, icons_)), e.color) << e.section;
         EXPECT_EQ(ReadWholeFile(Cache(e.file)), SolidIco(e.color)) << e.section;
         EXPECT_EQ(server.Requests(std::string("/") + e.file), 1) << e.section;
         EXPECT_NE(server.LastRequest(std::string("/") + e.file)
@@ -507,9 +508,9 @@ TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
     }
     // Later starts, in either mode: the files alone.
     for (int mode : {1, 2}) {
-        FaviconMode = mode;
+        icons_.mode = mode;
         for (const Entry& e : entries)
-            EXPECT_EQ(ColorOf(FetchMenuIcon(e.index)), e.color);
+            EXPECT_EQ(ColorOf(FetchMenuIcon(e.index, icons_)), e.color);
     }
     EXPECT_EQ(server.TotalRequests(), 4);
 }
@@ -539,27 +540,30 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
             Plant("google.ico", c.planted == kDamaged ? damaged : SolidIco(kBlue),
                   c.planted == kStaleFile ? kStale : kFresh);
         const std::string before = ReadWholeFile(Cache("google.ico"));
-        FaviconMode = c.mode;
-        EXPECT_EQ(ColorOf(FetchMenuIcon(1)), c.shown);
+        // The mode as construction hands it down: LoadFavicon read by ReadFaviconMode.
+        SettingsFile settings(Ini());
+        settings.WriteInteger("Brimlore", "LoadFavicon", c.mode);
+        icons_.mode = ReadFaviconMode(settings);
+        EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), c.shown);
         EXPECT_EQ(server.Requests(path), c.requests);
         if (c.mode <= 0) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), before); // not touched
         }
         if (c.mode == 2 && c.planted == kDamaged) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), damaged); // kept at every start
-            EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kNoIcon);
+            EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kNoIcon);
             EXPECT_EQ(server.Requests(path), 0);
         }
     }
     // No favicons: the web entries do not even write their keys; the old-help icon stays.
     RemoveSettingsFolders();
-    FaviconMode = 0;
+    icons_.mode = 0;
     for (int index = 1; index <= 4; ++index)
-        EXPECT_EQ(FetchMenuIcon(index), nullptr);
+        EXPECT_EQ(FetchMenuIcon(index, icons_), nullptr);
     EXPECT_FALSE(PathExists(Ini()));
     GetSettingsFolder(true);
     Plant("help.ico", SolidIco(kRed), kFresh);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(0)), kRed);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(0, icons_)), kRed);
 }
 
 TEST_F(FaviconCache, LoadFaviconIsReadAsTheModeAndCompleted) {
@@ -584,11 +588,11 @@ TEST_F(FaviconCache, SevenDaysOldIsFreshAndAMinuteMoreIsRenewed) {
     Serve("Google", "/g.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
     // Seven days to within the seconds this test takes.
     Plant("google.ico", SolidIco(kBlue), 7 * kTicksPerDay - kMinute / 12);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kBlue);
     EXPECT_EQ(server.Requests("/g.ico"), 0);
 
     Plant("google.ico", SolidIco(kBlue), 7 * kTicksPerDay + kMinute);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kGreen);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kGreen);
     EXPECT_EQ(server.Requests("/g.ico"), 1);
     EXPECT_LT(NowTicks() - LastWrite(Cache("google.ico")), kMinute);
 }
@@ -681,7 +685,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
         if (c.older) Plant(file, SolidIco(kBlue), kStale);
         const uint64_t olderWrite = LastWrite(Cache(file));
 
-        HICON icon = FetchMenuIcon(msdn ? 4 : 1);
+        HICON icon = FetchMenuIcon(msdn ? 4 : 1, icons_);
         EXPECT_EQ(server.Requests(path), 1);
         switch (c.after) {
         case kNoFile:
@@ -708,10 +712,10 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
     // The file that claimed to be an icon is deleted by the next start's test and fetched anew.
     ::DeleteFileA(Cache("google.ico").c_str());
     Serve("Google", "/again.ico", Reply(200, "image/x-icon", noIcon));
-    EXPECT_EQ(FetchMenuIcon(1), nullptr);
+    EXPECT_EQ(FetchMenuIcon(1, icons_), nullptr);
     EXPECT_EQ(ReadWholeFile(Cache("google.ico")), noIcon);
     server.Answer("/again.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kGreen);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kGreen);
     EXPECT_EQ(server.Requests("/again.ico"), 2);
 }
 
@@ -726,10 +730,10 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
         SetKey("Google", "Favicon", value);
         SetKey("MSDN", "Favicon", value);
         ULONGLONG start = ::GetTickCount64();
-        EXPECT_EQ(FetchMenuIcon(1), nullptr);
+        EXPECT_EQ(FetchMenuIcon(1, icons_), nullptr);
         EXPECT_FALSE(PathExists(Cache("google.ico")));
         // The MSDN entry falls back on its built-in icon.
-        HICON msdn = FetchMenuIcon(4);
+        HICON msdn = FetchMenuIcon(4, icons_);
         EXPECT_NE(msdn, nullptr);
         if (msdn) ::DestroyIcon(msdn);
         EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
@@ -739,9 +743,9 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
     // Offline with an older file: Google keeps it, MSDN takes the built-in icon in its place.
     Plant("google.ico", SolidIco(kBlue), kStale);
     Plant("msdn.ico", SolidIco(kBlue), kStale);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1)), kBlue);
+    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kBlue);
     EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIco(kBlue));
-    EXPECT_NE(ColorOf(FetchMenuIcon(4)), kBlue);
+    EXPECT_NE(ColorOf(FetchMenuIcon(4, icons_)), kBlue);
     EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
 }
 
@@ -750,7 +754,7 @@ TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
     Serve("MSDN", "/silent.ico", Reply().Silent());
     for (int index : {1, 4}) {
         ULONGLONG start = ::GetTickCount64();
-        HICON icon = FetchMenuIcon(index);
+        HICON icon = FetchMenuIcon(index, icons_);
         EXPECT_LT(::GetTickCount64() - start, 10000u) << index;
         EXPECT_EQ(icon != nullptr, index == 4) << index; // MSDN: the built-in icon
         if (icon) ::DestroyIcon(icon);
@@ -762,7 +766,7 @@ TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
 TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
     // Missing: saved from the viewer's icon number 1, which it then shows; nothing without one.
     HICON viewer = ViewerIcon();
-    HICON icon = FetchMenuIcon(0);
+    HICON icon = FetchMenuIcon(0, icons_);
     EXPECT_EQ(icon != nullptr, viewer != nullptr);
     EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
     if (viewer && icon) {
@@ -774,15 +778,15 @@ TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
 
     // Present, even old or damaged: used as it is, whatever the mode; the viewer is left alone.
     for (int mode : {1, 2, 0}) {
-        FaviconMode = mode;
+        icons_.mode = mode;
         Plant("help.ico", SolidIco(kRed), 30 * kTicksPerDay);
         const uint64_t written = LastWrite(Cache("help.ico"));
-        EXPECT_EQ(ColorOf(FetchMenuIcon(0)), kRed);
+        EXPECT_EQ(ColorOf(FetchMenuIcon(0, icons_)), kRed);
         EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIco(kRed));
         EXPECT_EQ(LastWrite(Cache("help.ico")), written);
 
         Plant("help.ico", "damaged", kFresh);
-        EXPECT_EQ(FetchMenuIcon(0), nullptr);
+        EXPECT_EQ(FetchMenuIcon(0, icons_), nullptr);
         EXPECT_EQ(ReadWholeFile(Cache("help.ico")), "damaged");
     }
     EXPECT_EQ(server.TotalRequests(), 0);
@@ -790,7 +794,7 @@ TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
 
 TEST_F(FaviconCache, EntriesOutsideTheTableHaveNoIcon) {
     for (int index : {-1, 5, 100})
-        EXPECT_EQ(FetchMenuIcon(index), nullptr) << index;
+        EXPECT_EQ(FetchMenuIcon(index, icons_), nullptr) << index;
 }
 
 // ---- Through the IDE ----
@@ -882,7 +886,7 @@ TEST_F(FaviconCache, AnyIconFileIsJudgedInBoundedTime) {
         ASSERT_LT(c.file.size(), 1024u * 1024u);
         Plant("google.ico", c.file, kFresh);
         ULONGLONG start = ::GetTickCount64();
-        UniqueIcon icon(FetchMenuIcon(1));
+        UniqueIcon icon(FetchMenuIcon(1, icons_));
         ULONGLONG took = ::GetTickCount64() - start;
         EXPECT_EQ(icon.get() != nullptr, c.shown);
         EXPECT_LT(took, 2000u);

@@ -298,10 +298,11 @@ TEST_F(Lookups, AMissingAddressKeyMeansNothingHappens) {
     Settings("[Lonely]\r\nURL=http://127.0.0.1/?q=[Topic]\r\n[Empty]\r\nURL1=~\r\n");
     std::string log = Scratch() + "record.log";
     ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
-    brimlore::SearchSite("Lonely", "");   // no URL1
-    brimlore::SearchSite("Empty", "");    // "~" counts as missing
-    brimlore::SearchSite("Nowhere", "x"); // no section at all
-    brimlore::SearchSite("Lonely", "x");  // this one goes
+    const brimlore::SettingsFile settings(SettingsFolder() + "Brimlore.ini");
+    brimlore::SearchSite(settings, "Lonely", "");   // no URL1
+    brimlore::SearchSite(settings, "Empty", "");    // "~" counts as missing
+    brimlore::SearchSite(settings, "Nowhere", "x"); // no section at all
+    brimlore::SearchSite(settings, "Lonely", "x");  // this one goes
     const std::string expected = Browser("http://127.0.0.1/?q=x") + "\r\n";
     EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(log) == expected; }, 10000));
     ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);

@@ -1,7 +1,7 @@
 // The quote host probe: which host it cuts out of the snippet, and what a connection attempt
 // answers for a port that accepts, refuses or never answers. Only loopback is ever reached.
 #include "subsystems/quote/QuoteProbe.h"
-#include "base/ModuleState.h"
+#include "subsystems/settings/Language.h"
 #include "tests/TestSupport.h"
 #include "tests/quote_page/Loopback.h"
 #include "subsystems/settings/Sections.h"
@@ -47,7 +47,7 @@ TEST(QuoteProbe, CutsTheFirstHttpHostOutOfTheSnippet) {
 TEST(QuoteProbe, DefaultSnippetsNameTheCommentHostFirst) {
     // The English default tests the host of its leading comment, not the script's host.
     for (int language : {0, 1}) {
-        LanguageChoice = language;
+        SetLanguageChoice(language);
         std::string code = DefaultQuoteCode();
         std::optional<std::string> host = QuoteHostOf(code);
         ASSERT_TRUE(host) << code;
@@ -56,7 +56,7 @@ TEST(QuoteProbe, DefaultSnippetsNameTheCommentHostFirst) {
         EXPECT_EQ(host->find_first_of("/\\\"'>"), std::string::npos) << *host;
         EXPECT_FALSE(host->empty());
     }
-    LanguageChoice = -1;
+    SetLanguageChoice(-1);
 }
 
 class QuoteConnect : public ::testing::Test {

@@ -235,10 +235,10 @@ TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox
 
     watch = Watch{};
     watch.main = MakeMainWindow();
-    QuoteSettingsFile = ini;
-    QuoteTitle = "Quote of the Day";
-    QuoteCode = "<script src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>";
     std::unique_ptr<TQuote> quote = TQuote::Create(dll.module);
+    quote->SetPage("Quote of the Day",
+                   "<script src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>",
+                   ini);
     watch.quote = quote->Handle();
     quote->SetCaptions("one moment", "Fine", "only once a day");
     UINT_PTR observer = ::SetTimer(nullptr, 0, 50, Observe);
@@ -262,8 +262,6 @@ TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox
 
     TQuote::Dispose(std::move(quote));
     ::DestroyWindow(watch.main);
-    QuoteSettingsFile.clear();
-    QuoteCode.clear();
     ::DeleteFileA(ini.c_str());
     ::OleUninitialize();
 }

@@ -3,7 +3,6 @@
 // registry and shell folders of the test prefix.
 #include "TestSupport.h"
 #include "base/Errors.h"
-#include "base/ModuleState.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
@@ -100,12 +99,12 @@ class Settings : public ::testing::Test {
     void SetUp() override {
         RemoveSettingsFolders();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Borland");
-        LanguageChoice = -1;
+        SetLanguageChoice(-1);
     }
     void TearDown() override {
         RemoveSettingsFolders();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Borland");
-        LanguageChoice = -1;
+        SetLanguageChoice(-1);
     }
 };
 
@@ -231,13 +230,16 @@ TEST_F(Settings, LanguageSettingOverridesTheLocaleAndIsDecidedOnce) {
     };
     int byLocale = IsGermanCountry(GetCountryCode()) ? 1 : 0;
     for (const Case& c : cases) {
-        LanguageChoice = -1;
+        SetLanguageChoice(-1);
         WriteIni(c.stored ? std::string("[Brimlore]\r\nLanguage=") + c.stored + "\r\n" : "");
-        EXPECT_EQ(LangText("en", "de"), (c.expected == -1 ? byLocale : c.expected) ? "de" : "en")
+        DecideLanguage(SettingsFile(IniPath()));
+        const std::string chosen = LangText("en", "de");
+        EXPECT_EQ(chosen, (c.expected == -1 ? byLocale : c.expected) ? "de" : "en")
             << (c.stored ? c.stored : "(none)");
         // Later edits change nothing until the library is loaded again.
-        WriteIni(std::string("[Brimlore]\r\nLanguage=") + (LanguageChoice == 1 ? "0" : "1") + "\r\n");
-        EXPECT_EQ(LangText("en", "de"), LanguageChoice == 1 ? "de" : "en");
+        WriteIni(std::string("[Brimlore]\r\nLanguage=") + (chosen == "de" ? "0" : "1") + "\r\n");
+        DecideLanguage(SettingsFile(IniPath()));
+        EXPECT_EQ(LangText("en", "de"), chosen);
     }
 }
 

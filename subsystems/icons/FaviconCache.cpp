@@ -2,7 +2,6 @@
 #include "base/Helpers.h"
 #include "base/Module.h"
 #include "base/Errors.h"
-#include "base/ModuleState.h"
 #include "base/UniqueHandle.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Sections.h"
@@ -111,16 +110,9 @@ bool FileLoadsAsIcon(const std::string& path) {
     return LoadsAsIcon(ReadWholeFile(path));
 }
 
-// The built-in MSDN icon file from the add-in's resources; "" when there is none. The code is
-// looked up in the add-in's own module first, then in a loaded brimlore.dll (a program that
-// links this code without the resources, such as a test, loads the library for them).
-std::string BuiltInMsdnIcon() {
-    for (HMODULE module : {AddinModule(), ::GetModuleHandleA("brimlore.dll")}) {
-        if (!module) continue;
-        std::string_view data = ResourceBytes(module, "MSDN");
-        if (!data.empty()) return std::string(data);
-    }
-    return "";
+// The built-in MSDN icon file from the add-in's resources; "" when there is none.
+std::string BuiltInMsdnIcon(HMODULE resources) {
+    return std::string(ResourceBytes(resources, "MSDN"));
 }
 
 // Icon number `n` of a file: its small icon, or else its large one; nullptr when it has none.
@@ -145,8 +137,8 @@ void SaveViewerIcon(const std::string& path) {
 }
 
 // The web entry's "Favicon" address, written back with its default when the key is missing.
-std::string ReadFaviconUrl(const WebSite& site) {
-    SettingsFile settings(GetSettingsFile());
+std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
+    SettingsFile settings(folder + "Brimlore.ini");
     std::string url = settings.ReadString(site.section, "Favicon", DefaultFaviconUrl(site).c_str());
     if (settings.ReadString(site.section, "Favicon", "~") == "~" &&
         !settings.ValueExists(site.section, "Favicon"))
@@ -158,7 +150,8 @@ std::string ReadFaviconUrl(const WebSite& site) {
 // a redirect included) leaves an older file in place, except for the MSDN entry, which then takes the
 // built-in icon. A file that neither the
 // server calls an icon nor loads as one is deleted.
-void Download(const std::string& url, const std::string& path, bool builtInFallback) {
+void Download(const std::string& url, const std::string& path, bool builtInFallback,
+              HMODULE resources) {
     HttpResponse response;
     bool failed = false;
     try {
@@ -170,7 +163,7 @@ void Download(const std::string& url, const std::string& path, bool builtInFallb
         failed = true;
     }
     if (failed && builtInFallback) {
-        std::string builtIn = BuiltInMsdnIcon();
+        std::string builtIn = BuiltInMsdnIcon(resources);
         if (!builtIn.empty()) WriteWholeFile(path, builtIn);
     }
     if (response.status == 200 && !response.body.empty()) WriteWholeFile(path, response.body);
@@ -237,18 +230,19 @@ std::string IcoFileOf(HICON icon) {
     }
 }
 
-HICON FetchMenuIcon(int index) {
+HICON FetchMenuIcon(int index, const IconSource& source) {
     if (index < 0 || index >= static_cast<int>(std::size(kCacheFiles))) return nullptr;
     const WebSite* site = SiteOf(index); // nullptr for the old-help entry
-    const int mode = FaviconMode > 2 ? 1 : FaviconMode;
+    const int mode = source.mode;
     if (site && mode <= 0) return nullptr; // no favicons: nothing is read, written or fetched
-    const std::string path = GetSettingsFolder(true) + kCacheFiles[index];
+    CreateFolderLevels(source.folder);
+    const std::string path = source.folder + kCacheFiles[index];
     std::optional<bool> loads; // the judgement of the file at `path`, once made
 
     if (!site) {
         if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
     } else {
-        const std::string url = ReadFaviconUrl(*site);
+        const std::string url = ReadFaviconUrl(*site, source.folder);
         uint64_t reference = Now();
         if (mode == 1 && FileExists(path)) {
             reference = LastWriteTime(path);
@@ -259,7 +253,7 @@ HICON FetchMenuIcon(int index) {
             }
         }
         if (!FileExists(path) || IsStale(Now(), reference)) {
-            Download(url, path, site == &kMsdn);
+            Download(url, path, site == &kMsdn, source.resources);
             loads.reset(); // a new file
         }
     }

@@ -18,18 +18,15 @@ std::string ViewerParameters(const std::string& topic, const std::string& helpFi
     return (keyword.empty() ? "" : "-k " + keyword + " ") + path;
 }
 
-void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic,
+void RunOldHelpLookup(SettingsFile& settings, HelpViewer& viewer,
+                      const std::function<std::string()>& captureTopic,
                       const std::function<bool()>& stillLoaded,
                       const MenuPictureSource& menuPicture) {
     std::string fallback = GetDefaultHelpFile();
-    std::string helpFile;
-    {
-        SettingsFile settings(GetSettingsFile());
-        helpFile = settings.ReadString("Help", "FileName", "~");
-        if ((helpFile == "~" || !FileExists(helpFile)) && FileExists(fallback)) {
-            helpFile = fallback;
-            settings.WriteString("Help", "FileName", helpFile);
-        }
+    std::string helpFile = settings.ReadString("Help", "FileName", "~");
+    if ((helpFile == "~" || !FileExists(helpFile)) && FileExists(fallback)) {
+        helpFile = fallback;
+        settings.WriteString("Help", "FileName", helpFile);
     }
     if (!FileExists(helpFile)) {
         std::string chosen;
@@ -37,7 +34,7 @@ void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& ca
         if (!stillLoaded()) return; // unloaded while the dialog was open: nothing more to do
         if (accepted) {
             helpFile = chosen;
-            SettingsFile(GetSettingsFile()).WriteString("Help", "FileName", helpFile);
+            settings.WriteString("Help", "FileName", helpFile);
         }
     }
     if (!FileExists(helpFile)) return;

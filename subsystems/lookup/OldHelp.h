@@ -4,6 +4,7 @@
 
 #include "HelpFileDialog.h"
 #include "Shell.h"
+#include "subsystems/settings/SettingsFile.h"
 
 #include <functional>
 #include <string>
@@ -19,7 +20,8 @@ std::string ViewerParameters(const std::string& topic, const std::string& helpFi
 // previous lookup started is closed before a new one starts. When `stillLoaded` answers false
 // after the dialog, the add-in was unloaded meanwhile and the lookup ends there, storing and
 // starting nothing. The help-file dialog's buttons take their pictures from `menuPicture`.
-void RunOldHelpLookup(HelpViewer& viewer, const std::function<std::string()>& captureTopic,
+void RunOldHelpLookup(SettingsFile& settings, HelpViewer& viewer,
+                      const std::function<std::string()>& captureTopic,
                       const std::function<bool()>& stillLoaded,
                       const MenuPictureSource& menuPicture);
 

@@ -1,8 +1,7 @@
 #include "WebSearch.h"
 #include "Shell.h"
 #include "base/Helpers.h"
-#include "subsystems/settings/Folders.h"
-#include "subsystems/settings/SettingsFile.h"
+#include "Shell.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -56,17 +55,17 @@ std::string ReplaceTopic(const std::string& address, const std::string& topic) {
     return slash == std::string::npos ? address : address.substr(0, slash + 1);
 }
 
-bool SearchAddress(const char* section, const std::string& topic, std::string& address) {
-    std::string value =
-        SettingsFile(GetSettingsFile()).ReadString(section, topic.empty() ? "URL1" : "URL", "~");
+bool SearchAddress(const SettingsFile& settings, const char* section, const std::string& topic,
+                   std::string& address) {
+    std::string value = settings.ReadString(section, topic.empty() ? "URL1" : "URL", "~");
     if (value == "~") return false;
     address = ReplaceTopic(value, topic);
     return true;
 }
 
-void SearchSite(const char* section, const std::string& topic) {
+void SearchSite(const SettingsFile& settings, const char* section, const std::string& topic) {
     std::string address;
-    if (SearchAddress(section, topic, address)) ShellOpen(address, "", SW_SHOWNORMAL);
+    if (SearchAddress(settings, section, topic, address)) ShellOpen(address, "", SW_SHOWNORMAL);
 }
 
 } // namespace brimlore

@@ -2,6 +2,8 @@
 // there is no topic, opened in the user's default browser.
 #pragma once
 
+#include "subsystems/settings/SettingsFile.h"
+
 #include <string>
 
 namespace brimlore {
@@ -19,11 +21,12 @@ inline constexpr size_t kMaxAddressLength = 512;
 // up to the slash after its host, when it has "//".
 std::string ReplaceTopic(const std::string& address, const std::string& topic);
 
-// The address a lookup of one site's section opens: URL with the topic filled in, or URL1 when
-// there is no topic; false when that key is missing.
-bool SearchAddress(const char* section, const std::string& topic, std::string& address);
+// The address a lookup of one site's section of `settings` opens: URL with the topic filled in,
+// or URL1 when there is no topic; false when that key is missing.
+bool SearchAddress(const SettingsFile& settings, const char* section, const std::string& topic,
+                   std::string& address);
 // Runs the lookup: opens SearchAddress in the default browser; a missing key means nothing
 // happens.
-void SearchSite(const char* section, const std::string& topic);
+void SearchSite(const SettingsFile& settings, const char* section, const std::string& topic);
 
 } // namespace brimlore

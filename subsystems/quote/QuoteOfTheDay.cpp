@@ -13,33 +13,27 @@ std::string QuoteDate(const SYSTEMTIME& day) {
     return text;
 }
 
-void StartQuoteOfTheDay(SettingsFile& settings) {
+std::unique_ptr<TQuote> StartQuoteOfTheDay(SettingsFile& settings, HMODULE resources) {
     const char* section = "QuoteOfTheDay";
     QuoteSettings quote = ReadQuoteSettings(settings); // the five texts, completed
-    if (!quote.active) return;
+    if (!quote.active) return nullptr;
 
     SYSTEMTIME now;
     ::GetLocalTime(&now);
     const std::string today = QuoteDate(now);
-    if (quote.onlyOnceActive && quote.lastDate == today) return; // shown today already
+    if (quote.onlyOnceActive && quote.lastDate == today) return nullptr; // shown today already
     settings.WriteString(section, "LastDate", today);
 
-    FreeQuoteWindow(); // one window per library
-    std::unique_ptr<TQuote> window = TQuote::Create();
-    QuoteSettingsFile = settings.Path();
-    QuoteTitle = quote.caption;
-    QuoteCode = quote.code;
+    std::unique_ptr<TQuote> window = TQuote::Create(resources);
+    window->SetPage(quote.caption, quote.code, settings.Path());
     window->SetCaptions(quote.waitMsg, quote.okButton, quote.onlyOnceText);
     window->SetOnlyOnce(settings.ReadBool(section, "OnlyOnceActive", false));
-    Quote = window.release();
-    Quote->Start();
+    window->Start();
+    return window;
 }
 
-void FreeQuoteWindow() {
-    TQuote::Dispose(std::unique_ptr<TQuote>(std::exchange(Quote, nullptr)));
-    QuoteSettingsFile.clear();
-    QuoteTitle.clear();
-    QuoteCode.clear();
+void FreeQuoteWindow(std::unique_ptr<TQuote> window) {
+    TQuote::Dispose(std::move(window));
     UnregisterQuoteWindowClasses();
 }
 

@@ -3,16 +3,20 @@
 
 #include "subsystems/settings/SettingsFile.h"
 
+#include <memory>
 #include <string>
 #include <windows.h>
 
 namespace brimlore {
 
+class TQuote;
+
 // Reads and completes section "QuoteOfTheDay" and, under its on/off and once-a-day rules,
-// creates the quote window, which waits for the IDE to be ready before it shows.
-void StartQuoteOfTheDay(SettingsFile& settings);
-// Frees the quote window, if one was created.
-void FreeQuoteWindow();
+// creates the quote window from the template in `resources`; the window waits for the IDE to
+// be ready before it shows. Empty when no window is due.
+std::unique_ptr<TQuote> StartQuoteOfTheDay(SettingsFile& settings, HMODULE resources);
+// Frees a quote window that StartQuoteOfTheDay made (nothing for an empty one).
+void FreeQuoteWindow(std::unique_ptr<TQuote> window);
 
 // A day as "LastDate" holds it: "mm/dd/yyyy" with literal slashes, whatever the locale.
 std::string QuoteDate(const SYSTEMTIME& day);

@@ -11,11 +11,6 @@
 
 namespace brimlore {
 
-TQuote* Quote = nullptr;
-std::string QuoteSettingsFile;
-std::string QuoteTitle;
-std::string QuoteCode;
-
 const ControlPlace kQuoteLayout[4] = {
     {IDC_QUOTE_BROWSER, 8, 8, 313, 177}, // WebBrowser1
     {IDC_QUOTE_CHECK, 8, 192, 233, 17},  // CheckBox1
@@ -151,6 +146,13 @@ void TQuote::SetCaptions(const std::string& waitMsg, const std::string& okButton
     ::SetDlgItemTextA(hwnd_, IDC_QUOTE_CHECK, onlyOnceText.c_str());
 }
 
+void TQuote::SetPage(const std::string& title, const std::string& code,
+                     const std::string& settingsFile) {
+    title_ = title;
+    code_ = code;
+    settingsFile_ = settingsFile;
+}
+
 void TQuote::SetOnlyOnce(bool checked) {
     ::CheckDlgButton(hwnd_, IDC_QUOTE_CHECK, checked ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -239,13 +241,13 @@ void TQuote::TimerRunTimer() {
         if (UniqueIcon icon = SetCalendarIcon(hwnd_, static_cast<HBITMAP>(picture.get())))
             icon_ = std::move(icon);
     }
-    if (!ProbeQuoteHost(QuoteCode)) return; // never shown in this IDE run
+    if (!ProbeQuoteHost(code_)) return; // never shown in this IDE run
 
     MakeBrowser();
     SYSTEMTIME now;
     ::GetLocalTime(&now);
     LoadPageIntoBrowser(browser_.get(),
-                        BuildQuotePage(QuotePageTemplate(), QuoteCode, QuoteTitle, kColorBtnFace,
+                        BuildQuotePage(QuotePageTemplate(), code_, title_, kColorBtnFace,
                                        kColorWindowText, FontName(), FontSize(), now));
     if (freeWhenIdle_ || !hwnd_) return; // freed while the page loaded
     ::SetTimer(hwnd_, kTimer1, kTimerIntervalMs, nullptr);
@@ -262,8 +264,8 @@ void TQuote::FormKeyPress(char& key) {
 }
 
 void TQuote::FormHide() {
-    if (QuoteSettingsFile.empty()) return;
-    SettingsFile settings(QuoteSettingsFile);
+    if (settingsFile_.empty()) return;
+    SettingsFile settings(settingsFile_);
     settings.WriteBool("QuoteOfTheDay", "OnlyOnceActive",
                        ::IsDlgButtonChecked(hwnd_, IDC_QUOTE_CHECK) == BST_CHECKED);
 }

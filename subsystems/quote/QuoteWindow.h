@@ -14,14 +14,6 @@
 
 namespace brimlore {
 
-class TQuote;
-
-// The window's module-level state: set by the start-up step, cleared when the window is freed.
-extern TQuote* Quote;                 // the one window, or nullptr
-extern std::string QuoteSettingsFile; // where FormHide writes the check box
-extern std::string QuoteTitle;        // the page's title ("Caption")
-extern std::string QuoteCode;         // the quote snippet ("Code")
-
 // Timers of the window.
 inline constexpr UINT_PTR kTimerRun = 1; // start-up poll
 inline constexpr UINT_PTR kTimer1 = 2;   // hides the wait panel
@@ -55,11 +47,15 @@ class TQuote final : public DialogWindow {
   public:
     // The window, hidden, from the dialog template in `resources`. Fails with an AddinError
     // when the window cannot be made.
-    static std::unique_ptr<TQuote> Create(HMODULE resources = AddinModule());
+    static std::unique_ptr<TQuote> Create(HMODULE resources);
     ~TQuote() override;
 
     void SetCaptions(const std::string& waitMsg, const std::string& okButton,
                      const std::string& onlyOnceText);
+    // The page: its title ("Caption") and the quote snippet ("Code"); and the settings file
+    // where hiding the window stores the check box ("" stores nothing).
+    void SetPage(const std::string& title, const std::string& code,
+                 const std::string& settingsFile);
     void SetOnlyOnce(bool checked);
     // Enables TimerRun.
     void Start();
@@ -92,6 +88,7 @@ class TQuote final : public DialogWindow {
     void CloseWindow();
 
     HMODULE resources_;
+    std::string title_, code_, settingsFile_;
     ComPtr<BrowserHost> browser_; // WebBrowser1
     UniqueIcon icon_;
     std::vector<HWND> disabled_; // the IDE's windows while the modal run lasts

@@ -47,16 +47,18 @@ std::string GetShellFolder(int folderId) {
 
 std::string GetSettingsFolder(bool create) {
     std::string folder = WithBackslash(GetShellFolder(kCommonAppData)) + "Vexamo\\Brimlore\\";
-    if (create) {
-        // Each level from the top; levels that exist already are passed over.
-        for (size_t at = folder.find('\\', 1); at != std::string::npos;
-             at = folder.find('\\', at + 1)) {
-            std::string level = folder.substr(0, at);
-            if (level.size() == 2 && level[1] == ':') continue; // a drive
-            ::CreateDirectoryA(level.c_str(), nullptr);
-        }
-    }
+    if (create) CreateFolderLevels(folder);
     return folder;
+}
+
+void CreateFolderLevels(const std::string& folder) {
+    // Each level from the top; levels that exist already are passed over.
+    for (size_t at = folder.find('\\', 1); at != std::string::npos;
+         at = folder.find('\\', at + 1)) {
+        std::string level = folder.substr(0, at);
+        if (level.size() == 2 && level[1] == ':') continue; // a drive
+        ::CreateDirectoryA(level.c_str(), nullptr);
+    }
 }
 
 std::string GetSettingsFile() { return GetSettingsFolder(true) + "Brimlore.ini"; }

@@ -12,6 +12,8 @@ std::string GetShellFolder(int folderId);
 // "<common application data>\Vexamo\Brimlore\"; with `create`, every missing level is made
 // (a failure to create is not reported).
 std::string GetSettingsFolder(bool create);
+// Creates every missing level of `folder` (with "\" at the end); failures are not reported.
+void CreateFolderLevels(const std::string& folder);
 // GetSettingsFolder(true) followed by "Brimlore.ini".
 std::string GetSettingsFile();
 // Delphi 7's "RootDir" followed by "Help\d7.hlp", or "" without Delphi 7. A "RootDir" that is

@@ -1,8 +1,5 @@
 #include "Language.h"
 #include "base/Helpers.h"
-#include "base/ModuleState.h"
-#include "Folders.h"
-#include "SettingsFile.h"
 
 #include <cstdlib>
 #include <windows.h>
@@ -19,15 +16,26 @@ int GetCountryCode() {
 
 bool IsGermanCountry(int code) { return code == 41 || code == 43 || code == 49 || code == 352; }
 
+namespace {
+
+// The process's language, once decided: -1 undecided, 0 English, 1 German.
+int languageChoice = -1;
+
+} // namespace
+
+void DecideLanguage(const SettingsFile& settings) {
+    if (languageChoice != -1) return;
+    std::string chosen = TrimBlanks(settings.ReadString("Brimlore", "Language", "-1"));
+    if (chosen == "0") languageChoice = 0;
+    else if (chosen == "1") languageChoice = 1;
+    else languageChoice = IsGermanCountry(GetCountryCode()) ? 1 : 0;
+}
+
+void SetLanguageChoice(int choice) { languageChoice = choice; }
+
 std::string LangText(const char* english, const char* german) {
-    if (LanguageChoice == -1) {
-        std::string chosen =
-            TrimBlanks(SettingsFile(GetSettingsFile()).ReadString("Brimlore", "Language", "-1"));
-        if (chosen == "0") LanguageChoice = 0;
-        else if (chosen == "1") LanguageChoice = 1;
-        if (LanguageChoice == -1) LanguageChoice = IsGermanCountry(GetCountryCode()) ? 1 : 0;
-    }
-    return LanguageChoice == 1 ? german : english;
+    if (languageChoice == -1) languageChoice = IsGermanCountry(GetCountryCode()) ? 1 : 0;
+    return languageChoice == 1 ? german : english;
 }
 
 } // namespace brimlore

@@ -1,6 +1,8 @@
-// English or German: decided once per loaded library from the setting Language, or else from
-// the country of the user's locale.
+// English or German: decided once per loaded library, when the expert is constructed, from the
+// setting Language, or else from the country of the user's locale.
 #pragma once
+
+#include "SettingsFile.h"
 
 #include <string>
 
@@ -14,7 +16,13 @@ struct TextPair {
 
 // The telephone country code of the user's default locale; 49 when it cannot be read.
 int GetCountryCode();
-// The text of the chosen language. The first call decides the language.
+// Decides the language from "Language" of section "Brimlore" (0 English, 1 German, anything
+// else the locale's); once decided, later calls change nothing. Only reads the file.
+void DecideLanguage(const SettingsFile& settings);
+// Sets the choice outright: -1 undecided, 0 English, 1 German (for tests and tools).
+void SetLanguageChoice(int choice);
+
+// The text of the chosen language; undecided, the locale's language is chosen (no file is read).
 std::string LangText(const char* english, const char* german);
 inline std::string LangText(const TextPair& pair) { return LangText(pair.english, pair.german); }
 

@@ -127,12 +127,13 @@ void WebLookupOnLargeUnit() {
     const std::string path = TempFile("Generated.pas");
     std::ofstream(path, std::ios::binary) << text;
     ScopedSettings settings("[Google]\r\nURL=http://127.0.0.1/search?q=%2BDelphi+%2B[Topic]\r\n");
+    const brimlore::SettingsFile ini(SettingsFolder() + "Brimlore.ini");
     auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
     if (services->Editors().Open(path)) {
         services->Editors().Front()->cursor = {3, lines};
         std::string address;
         double lookup = MedianMs(kRuns, [&] {
-            brimlore::SearchAddress("Google", brimlore::CaptureTopic(services.get()), address);
+            brimlore::SearchAddress(ini, "Google", brimlore::CaptureTopic(services.get()), address);
         });
         std::printf("web lookup, key press to shell request, same unit (median of %d runs)\n",
                     kRuns);

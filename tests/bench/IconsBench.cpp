@@ -3,7 +3,7 @@
 #include "BenchSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "host/IdeServices.h"
-#include "base/ModuleState.h"
+#include "subsystems/settings/Language.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
@@ -78,14 +78,14 @@ void BenchIcons() {
     for (const Site& s : kSites)
         server.Answer(std::string("/") + s.file, {200, "image/x-icon", SolidIcon(s.color)});
     WriteSettings(server, 1, 4);
-    brimlore::LanguageChoice = 0;
+    brimlore::SetLanguageChoice(0);
 
     // The first start fetches the four favicons; Wine's WinHelp viewer has no icon number 1,
     // so "help.ico" is put in place for the old-help entry to have a file to load.
-    brimlore::FaviconMode = 1;
+    brimlore::IconSource icons{1, SettingsFolder(), ::LoadLibraryA("brimlore.dll")};
     double first = NowMs();
     for (int index = 0; index <= 4; ++index)
-        ::DestroyIcon(brimlore::FetchMenuIcon(index));
+        ::DestroyIcon(brimlore::FetchMenuIcon(index, icons));
     first = NowMs() - first;
     if (!PathExists(SettingsFolder() + "help.ico"))
         std::ofstream(SettingsFolder() + "help.ico", std::ios::binary) << SolidIcon(0x808080);
@@ -95,13 +95,13 @@ void BenchIcons() {
                 kRuns);
     std::printf("  first start, 4 downloads from loopback:  %8.2f ms\n", first);
     for (int mode : {1, 2}) {
-        brimlore::FaviconMode = mode;
+        icons.mode = mode;
         std::vector<double> total, each[5];
         for (int run = 0; run < kRuns; ++run) {
             double start = NowMs();
             for (int index = 0; index <= 4; ++index) {
                 double at = NowMs();
-                HICON icon = brimlore::FetchMenuIcon(index);
+                HICON icon = brimlore::FetchMenuIcon(index, icons);
                 each[index].push_back(NowMs() - at);
                 if (!icon) std::printf("  WARNING: entry %d has no icon\n", index);
                 ::DestroyIcon(icon);

@@ -3,7 +3,7 @@
 // (tests/quote_page_test.sh):
 //   quote-page-export.exe OUT_FOLDER HOST:PORT
 // writes OUT_FOLDER\english.html, german.html and colors.txt; exit code 1 on failure.
-#include "base/ModuleState.h"
+#include "subsystems/settings/Language.h"
 #include "subsystems/quote/QuotePage.h"
 #include "subsystems/settings/Sections.h"
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     ::GetLocalTime(&now);
     const char* names[] = {"english.html", "german.html"};
     for (int language : {0, 1}) {
-        LanguageChoice = language;
+        SetLanguageChoice(language);
         // Every host of the default snippet becomes the loopback service.
         std::string code = std::regex_replace(DefaultQuoteCode(), std::regex("http://[^/\"'>]+"),
                                               "http://" + host);
