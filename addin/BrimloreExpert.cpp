@@ -45,10 +45,18 @@ void TIDETextExpert::Construct() {
 
 namespace {
 
-// The web entries' click handlers, in the order of kWebSites.
-constexpr void (TIDETextExpert::*kWebClicks[])(IMenuItem*) = {
-    &TIDETextExpert::GoogleClick, &TIDETextExpert::DelphiPraxisClick,
-    &TIDETextExpert::DelphiForumClick, &TIDETextExpert::MsdnClick};
+// The Help menu's web entries, in their menu order: each site with the click handler that runs
+// its lookup.
+struct WebEntry {
+    const WebSite* site;
+    void (TIDETextExpert::*click)(IMenuItem*);
+};
+constexpr WebEntry kWebEntries[] = {
+    {&kGoogle, &TIDETextExpert::GoogleClick},
+    {&kDelphiPraxis, &TIDETextExpert::DelphiPraxisClick},
+    {&kDelphiForum, &TIDETextExpert::DelphiForumClick},
+    {&kMsdn, &TIDETextExpert::MsdnClick},
+};
 
 constexpr int kStockWebImage = 153;
 
@@ -102,11 +110,10 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
     BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
                EntryImage(helpMenu, 0, false));
     int webEntries = 0;
-    for (size_t i = 0; i < std::size(kWebSites); ++i) {
-        const WebSite& site = *kWebSites[i];
-        EntrySettings web = ReadWebSettings(settings, site);
-        if (web.active && BuildEntry(helpMenu, web.caption, web.key, web.shift, kWebClicks[i],
-                                     EntryImage(helpMenu, site.iconIndex, true)))
+    for (const WebEntry& entry : kWebEntries) {
+        EntrySettings web = ReadWebSettings(settings, *entry.site);
+        if (web.active && BuildEntry(helpMenu, web.caption, web.key, web.shift, entry.click,
+                                     EntryImage(helpMenu, entry.site->iconIndex, true)))
             ++webEntries;
     }
     AddWebSeparator(helpMenu, webEntries);
@@ -155,17 +162,21 @@ std::string TIDETextExpert::GetTopic() {
     return CaptureTopic(BorlandIDEServices());
 }
 
+void TIDETextExpert::Search(const WebSite& site) {
+    SearchSite(Settings(), site.section, GetTopic());
+}
+
 void TIDETextExpert::SearchGoogle() {
-    SearchSite(Settings(), kGoogle.section, GetTopic());
+    Search(kGoogle);
 }
 void TIDETextExpert::SearchDelphiPraxis() {
-    SearchSite(Settings(), kDelphiPraxis.section, GetTopic());
+    Search(kDelphiPraxis);
 }
 void TIDETextExpert::SearchDelphiForum() {
-    SearchSite(Settings(), kDelphiForum.section, GetTopic());
+    Search(kDelphiForum);
 }
 void TIDETextExpert::SearchMsdn() {
-    SearchSite(Settings(), kMsdn.section, GetTopic());
+    Search(kMsdn);
 }
 
 void TIDETextExpert::OldHelpClick(IMenuItem*) {

@@ -16,6 +16,7 @@ namespace brimlore {
 
 class MenuClickHandler;
 class TQuote;
+struct WebSite;
 
 // Whether the IDE called the termination callback since the last start (a callback without
 // context, so the flag is the library's).
@@ -59,8 +60,9 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     // callback, or when nobody but running lookups holds the expert any more.
     bool Loaded() const { return !Terminated && RefCount() > lookupHolds_; }
 
-    // The lookups.
+    // The lookups; each web search is the lookup of its site's section.
     std::string GetTopic();
+    void Search(const WebSite& site);
     void SearchGoogle();
     void SearchDelphiPraxis();
     void SearchDelphiForum();

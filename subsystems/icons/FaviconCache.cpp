@@ -19,7 +19,6 @@ namespace brimlore {
 
 namespace {
 
-constexpr const char* kCacheFiles[] = {"help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"};
 constexpr int kViewerIcon = 1; // counted from 0
 
 uint64_t Ticks(const FILETIME& time) {
@@ -231,12 +230,12 @@ std::string IcoFileOf(HICON icon) {
 }
 
 HICON FetchMenuIcon(int index, const IconSource& source) {
-    if (index < 0 || index >= static_cast<int>(std::size(kCacheFiles))) return nullptr;
     const WebSite* site = SiteOf(index); // nullptr for the old-help entry
+    if (!site && index != 0) return nullptr;
     const int mode = source.mode;
     if (site && mode <= 0) return nullptr; // no favicons: nothing is read, written or fetched
     CreateFolderLevels(source.folder);
-    const std::string path = source.folder + kCacheFiles[index];
+    const std::string path = source.folder + (site ? site->imageFile : kHelpImageFile);
     std::optional<bool> loads; // the judgement of the file at `path`, once made
 
     if (!site) {

@@ -121,7 +121,7 @@ EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site) {
     const char* section = site.section;
     EntrySettings web;
     web.caption = CompleteString(settings, section, "Caption", site.caption);
-    web.key = CompleteKey(settings, section, 113);
+    web.key = CompleteKey(settings, section, site.key);
     web.shift = CompleteResettable(settings, section, "Shift", site.shift);
     CompleteString(settings, section, "URL", DefaultSearchUrl(site));
     CompleteString(settings, section, "URL1", DefaultHomeUrl(site));

@@ -12,15 +12,23 @@ namespace brimlore {
 struct WebSite {
     const char* section;
     const char* caption;
-    int shift;   // default modifiers
-    bool active; // default of Active
-    int iconIndex;
+    int key;               // default virtual key
+    int shift;             // default modifiers
+    bool active;           // default of Active
+    int iconIndex;         // its menu icon's number (FetchMenuIcon); 0 is the old-help entry's
+    const char* imageFile; // its icon's cache file in the settings folder
 };
 
-inline constexpr WebSite kGoogle{"Google", "Google", 0, true, 1};
-inline constexpr WebSite kDelphiPraxis{"DelphiPraxis", "DelphiPraxis", 2, false, 2};
-inline constexpr WebSite kDelphiForum{"Delphi-Forum", "Delphi-Forum", 1, false, 3};
-inline constexpr WebSite kMsdn{"MSDN", "MSDN", 3, false, 4};
+// The old-help entry's icon cache file (icon number 0).
+inline constexpr char kHelpImageFile[] = "help.ico";
+
+// clang-format off
+inline constexpr WebSite kGoogle      {"Google",       "Google",       113, 0, true,  1, "google.ico"};
+inline constexpr WebSite kDelphiPraxis{"DelphiPraxis", "DelphiPraxis", 113, 2, false, 2, "dp.ico"};
+inline constexpr WebSite kDelphiForum {"Delphi-Forum", "Delphi-Forum", 113, 1, false, 3, "df.ico"};
+inline constexpr WebSite kMsdn        {"MSDN",         "MSDN",         113, 3, false, 4, "msdn.ico"};
+// clang-format on
+// The web entries, in the order they stand in the Help menu.
 inline constexpr const WebSite* kWebSites[] = {&kGoogle, &kDelphiPraxis, &kDelphiForum, &kMsdn};
 
 // Default addresses (the Google ones in the chosen language).
