@@ -168,12 +168,14 @@ struct KeyName {
     WORD vk;
     const char* name;
 };
+// clang-format off
 constexpr KeyName kKeyNames[] = {
     {VK_ESCAPE, "Esc"},  {VK_RETURN, "Enter"}, {VK_TAB, "Tab"},     {VK_SPACE, "Space"},
     {VK_BACK, "BkSp"},   {VK_INSERT, "Ins"},   {VK_DELETE, "Del"},  {VK_HOME, "Home"},
     {VK_END, "End"},     {VK_PRIOR, "PgUp"},   {VK_NEXT, "PgDn"},   {VK_LEFT, "Left"},
     {VK_RIGHT, "Right"}, {VK_UP, "Up"},        {VK_DOWN, "Down"},
 };
+// clang-format on
 
 std::string KeyText(WORD vk) {
     if (vk >= VK_F1 && vk <= VK_F24) {

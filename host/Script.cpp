@@ -108,22 +108,14 @@ void Script::Step() {
 
 // The commands by name; each posts the next step (or fails) once it is done.
 const Script::Command Script::kCommands[] = {
-    {"open", &Script::Open},
-    {"close", &Script::Close},
-    {"cursor", &Script::Cursor},
-    {"select", &Script::Select},
-    {"key", &Script::KeyChord},
-    {"type", &Script::Type},
-    {"click", &Script::ClickButton},
-    {"menu-click", &Script::MenuClick},
-    {"execute", &Script::Execute},
-    {"menu", &Script::Menu},
-    {"windows", &Script::Windows},
-    {"wait", &Script::Wait},
-    {"echo", &Script::Echo},
-    {"status", &Script::Status},
-    {"await", &Script::AwaitWindow},
-    {"unload", &Script::Unload},
+    {"open", &Script::Open},         {"close", &Script::Close},
+    {"cursor", &Script::Cursor},     {"select", &Script::Select},
+    {"key", &Script::KeyChord},      {"type", &Script::Type},
+    {"click", &Script::ClickButton}, {"menu-click", &Script::MenuClick},
+    {"execute", &Script::Execute},   {"menu", &Script::Menu},
+    {"windows", &Script::Windows},   {"wait", &Script::Wait},
+    {"echo", &Script::Echo},         {"status", &Script::Status},
+    {"await", &Script::AwaitWindow}, {"unload", &Script::Unload},
 };
 
 void Script::Run(const std::string& command, const std::string& args) {
@@ -144,8 +136,12 @@ void Script::Close(const std::string&) {
     PostNext();
 }
 
-void Script::Cursor(const std::string& args) { Place(args, true); }
-void Script::Select(const std::string& args) { Place(args, false); }
+void Script::Cursor(const std::string& args) {
+    Place(args, true);
+}
+void Script::Select(const std::string& args) {
+    Place(args, false);
+}
 
 void Script::Place(const std::string& args, bool isCursor) {
     std::vector<long> n;

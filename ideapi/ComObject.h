@@ -14,9 +14,7 @@ namespace ideapi {
 // hand out other interfaces add their own with BRIMLORE_IIDS.
 template <typename I> struct IidsOf;
 #define BRIMLORE_IIDS(I, ...)                                                                      \
-    template <> struct ideapi::IidsOf<I> {                                                         \
-        static constexpr const GUID* list[] = {__VA_ARGS__};                                       \
-    };
+    template <> struct ideapi::IidsOf<I> { static constexpr const GUID* list[] = {__VA_ARGS__}; };
 
 } // namespace ideapi
 

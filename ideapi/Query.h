@@ -22,8 +22,8 @@ template <typename T, typename U> ComPtr<T> QueryOrNull(const ComPtr<U>& object,
 // interface-cast error (brimlore::InterfaceCastError).
 template <typename T> ComPtr<T> Supports(IUnknown* object, const GUID& iid) {
     ComPtr<T> out;
-    HRESULT hr = object ? object->QueryInterface(iid, reinterpret_cast<void**>(out.put()))
-                        : E_POINTER;
+    HRESULT hr =
+        object ? object->QueryInterface(iid, reinterpret_cast<void**>(out.put())) : E_POINTER;
     if (FAILED(hr) || !out) throw brimlore::InterfaceCastError(FAILED(hr) ? hr : E_NOINTERFACE);
     return out;
 }

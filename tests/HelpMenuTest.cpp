@@ -10,6 +10,7 @@
 using namespace host;
 
 TEST(ShortCuts, KeyAndShiftDecodeToTheMenuEncoding) {
+    // clang-format off
     struct Case {
         int key, shift;
         WORD expected;
@@ -20,6 +21,7 @@ TEST(ShortCuts, KeyAndShiftDecodeToTheMenuEncoding) {
         {300, 0, 0},      {300, 7, 0},      {113 + 65536, 2, 0x8071}, {-1, 0, 0},
         {255, 0, 0x00FF}, {256, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(brimlore::ComposeShortCut(c.key, c.shift), c.expected) << c.key << "/" << c.shift;
 }

@@ -111,6 +111,7 @@ class Settings : public ::testing::Test {
 } // namespace
 
 TEST(SettingsValues, IntegersAsTheFileStoresThem) {
+    // clang-format off
     struct Case {
         const char* text;
         std::optional<int> value;
@@ -120,6 +121,7 @@ TEST(SettingsValues, IntegersAsTheFileStoresThem) {
         {"", {}},       {"abc", {}},         {"1a", {}},          {"0x", {}},
         {"-", {}},      {"2147483648", {}},  {"0xFFFFFFFF", -1},  {"1 2", {}},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
 }
 

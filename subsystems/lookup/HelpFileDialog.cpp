@@ -142,6 +142,7 @@ void TBrimloreDlg::FormCreate() {
 void TBrimloreDlg::LayOut() {
     dpi_ = ::GetDeviceCaps(WindowDc(hwnd_).get(), LOGPIXELSY);
     auto px = [this](int v) { return ::MulDiv(v, dpi_, 96); };
+    // clang-format off
     struct Place {
         int id, left, top, width, height;
     } places[] = {
@@ -149,6 +150,7 @@ void TBrimloreDlg::LayOut() {
         {IDC_SPEEDBUTTON1, 274, 16, 23, 22}, {IDC_SPEEDBUTTON2, 298, 16, 23, 22},
         {IDC_LABEL1, 7, 44, 200, 13},
     };
+    // clang-format on
     for (const Place& p : places)
         ::MoveWindow(Item(p.id), px(p.left), px(p.top), px(p.width), px(p.height), FALSE);
     SizeAndCentre({px(329), px(73)}, SWP_NOZORDER);

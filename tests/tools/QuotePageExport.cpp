@@ -3,8 +3,8 @@
 // (tests/quote_page_test.sh):
 //   quote-page-export.exe OUT_FOLDER HOST:PORT
 // writes OUT_FOLDER\english.html, german.html and colors.txt; exit code 1 on failure.
-#include "subsystems/settings/Language.h"
 #include "subsystems/quote/QuotePage.h"
+#include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 
 #include <cstdio>
