@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         SettingsFile settings(argv[1]);
+        DecideLanguage(settings); // the defaults in the file's language, as the add-in starts
         const std::string code =
             settings.ReadString("QuoteOfTheDay", "Code", DefaultQuoteCode().c_str());
         const std::string title =
