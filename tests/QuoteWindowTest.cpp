@@ -340,7 +340,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     EXPECT_TRUE(last == before || last == Today()) << last;
 }
 
-TEST_F(QuoteStart, EscAndTheCloseBoxStoreTheCheckBoxToo) {
+TEST_F(QuoteStart, EscEnterOnOkAndTheCloseBoxCloseItAndStoreTheCheckBox) {
     Winsock winsock;
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
@@ -354,6 +354,9 @@ TEST_F(QuoteStart, EscAndTheCloseBoxStoreTheCheckBoxToo) {
         {"OnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", "click only once a day\nkey Esc\n", "0"},
         {"OnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", "key Alt+F4\n", "1"}, // the close box
         {"", "click only once a day\nkey Alt+F4\n", "1"},
+        {"", "key Enter\n", "0"}, // OK has the focus when the window opens
+        {"OnlyOnceActive=1\r\nLastDate=06/19/2005\r\n", "key Enter\n", "1"},
+        {"", "key Tab\nkey Shift+Tab\nkey Enter\n", "0"}, // away and back on OK
     };
     for (const Case& c : cases) {
         Prepare(c.settings);
@@ -364,6 +367,17 @@ TEST_F(QuoteStart, EscAndTheCloseBoxStoreTheCheckBoxToo) {
         EXPECT_EQ(Key("OnlyOnceActive"), c.stored) << c.settings << c.actions;
         port80.Drain();
     }
+}
+
+TEST_F(QuoteStart, EnterElsewhereThanOnOkLeavesItOpen) {
+    Winsock winsock;
+    Listener port80(80);
+    ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
+    Prepare("");
+    // Tab moves the focus from OK to the check box; Enter there is no click.
+    HostRun run = RunHost("await TQuote 2500\nkey Tab\nkey Enter\nwait 300\nwindows\nkey Esc\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.Has({"window", "TQuote", "...", "1"})) << run.output;
 }
 
 TEST_F(QuoteStart, UnreachableHostShowsNothingButLastDateIsWrittenInMonthDayYear) {

@@ -176,6 +176,12 @@ INT_PTR TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (inModal_) modalResult_ = kResultOk;
             return TRUE;
         }
+        // Enter, as the dialog manager reports it: a click when the focus is on OK, nothing
+        // elsewhere (the window has no default button).
+        if (LOWORD(wp) == IDOK && ::GetFocus() == ::GetDlgItem(hwnd_, IDC_QUOTE_OK)) {
+            if (inModal_) modalResult_ = kResultOk;
+            return TRUE;
+        }
         return FALSE;
     case WM_CLOSE: // the close box
         if (inModal_)
