@@ -1,9 +1,10 @@
 #include "BrimloreExpert.h"
-#include "base/Diagnostics.h"
 #include "IdeAdapter.h"
 #include "MenuClickHandler.h"
-#include "base/Module.h"
+#include "MenuIcons.h"
 #include "ShortCut.h"
+#include "base/Diagnostics.h"
+#include "base/Module.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/TopicCapture.h"
@@ -58,8 +59,6 @@ constexpr WebEntry kWebEntries[] = {
     {&kMsdn, &TIDETextExpert::MsdnClick},
 };
 
-constexpr int kStockWebImage = 153;
-
 // The index of the Help menu's first separator, or -1.
 int FirstSeparator(IMenuItem* menu) {
     for (int i = 0, n = menu->GetCount(); i < n; ++i) {
@@ -69,7 +68,9 @@ int FirstSeparator(IMenuItem* menu) {
     return -1;
 }
 
-void Check(HRESULT hr) { CheckHResult(hr, "The IDE refused a menu operation"); }
+void Check(HRESULT hr) {
+    CheckHResult(hr, "The IDE refused a menu operation");
+}
 
 } // namespace
 
@@ -81,26 +82,40 @@ SettingsFile TIDETextExpert::Settings() const {
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     SettingsFile settings = Settings();
     const std::string path = settings.Path();
-    // Another IDE starting at the same moment waits until this one's settings are complete.
-    SettingsLock lock(path);
-    DecideLanguage(settings); // under the lock: a read may not meet the other IDE's write
-    bool commentsDue = false;
-    try {
-        ReadSettingsAndBuild(helpMenu, settings, commentsDue);
-    } catch (...) {
-        // The comment lines follow also when a step failed; the first failure is the one told.
-        // Entries already shown would be dead once the expert is gone: they go again.
-        try {
-            if (commentsDue) WriteSettingsComments(path);
-        } catch (...) {
-        }
+    // Entries already shown would be dead once the expert is gone: they go again.
+    auto removeInserted = [this, helpMenu] {
         for (auto& item : inserted_)
             helpMenu->Remove(item.get());
         inserted_.clear();
+    };
+    {
+        // Another IDE starting at the same moment waits until this one's settings are complete.
+        SettingsLock lock(path);
+        DecideLanguage(settings); // under the lock: a read may not meet the other IDE's write
+        bool commentsDue = false;
+        try {
+            ReadSettingsAndBuild(helpMenu, settings, commentsDue);
+        } catch (...) {
+            // The comment lines follow also when a step failed; the first failure is the one
+            // told.
+            try {
+                if (commentsDue) WriteSettingsComments(path);
+            } catch (...) {
+            }
+            removeInserted();
+            throw;
+        }
+        if (commentsDue) WriteSettingsComments(path);
+    }
+    // The wait for the icons' downloads comes after the lock: another IDE's start does not wait
+    // for this one's network too.
+    try {
+        icons_->Settle();
+    } catch (...) {
+        removeInserted();
         throw;
     }
     inserted_.clear();
-    if (commentsDue) WriteSettingsComments(path);
 }
 
 void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings,
@@ -108,27 +123,32 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
     faviconMode_ = ReadFaviconMode(settings);
     EntrySettings help = ReadHelpSettings(settings, commentsDue);
     BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
-               EntryImage(helpMenu, 0, false));
+               HelpEntryImage(helpMenu));
     int webEntries = 0;
+    // A web entry's icon: planned before its entry is built, downloaded meanwhile and set once
+    // construction has left the settings lock (MenuIcons::Settle), or when it comes.
+    icons_ = std::make_unique<MenuIcons>(IconSource{faviconMode_, settingsFolder_, resources_});
     for (const WebEntry& entry : kWebEntries) {
         EntrySettings web = ReadWebSettings(settings, *entry.site);
-        if (web.active && BuildEntry(helpMenu, web.caption, web.key, web.shift, entry.click,
-                                     EntryImage(helpMenu, entry.site->iconIndex, true)))
-            ++webEntries;
+        if (!web.active) continue;
+        const bool favicon = faviconMode_ > 0;
+        if (favicon) icons_->Prepare(helpMenu, entry.site->iconIndex);
+        bool inserted =
+            BuildEntry(helpMenu, web.caption, web.key, web.shift, entry.click, kStockWebImage);
+        if (favicon) icons_->Attach(CurrentItem.get());
+        if (inserted) ++webEntries;
     }
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
     quote_ = StartQuoteOfTheDay(settings, resources_);
 }
 
-int TIDETextExpert::EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry) {
-    if (webEntry && faviconMode_ <= 0) return kStockWebImage;
-    UniqueIcon icon(FetchMenuIcon(iconIndex, IconSource{faviconMode_, settingsFolder_, resources_}));
-    if (webEntry && !icon) return kStockWebImage;
+int TIDETextExpert::HelpEntryImage(IMenuItem* helpMenu) {
+    // No download: the old-help entry's icon is the help viewer's, saved once.
+    UniqueIcon icon(FetchMenuIcon(0, IconSource{faviconMode_, settingsFolder_, resources_}));
     ComPtr<IMenuImages> images;
     Check(helpMenu->GetImageList(images.put()));
-    int index = images ? images->AddIcon(icon.get()) : -1; // the list keeps its own copy
-    return index < 0 && webEntry ? kStockWebImage : index;
+    return images ? images->AddIcon(icon.get()) : -1; // the list keeps its own copy
 }
 
 bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
@@ -197,6 +217,7 @@ void TIDETextExpert::MsdnClick(IMenuItem*) {
 
 TIDETextExpert::~TIDETextExpert() {
     FreeQuoteWindow(std::move(quote_));
+    icons_.reset(); // cancels the downloads still running; no late icon reaches the menu
     for (auto& handler : handlers_)
         handler->Detach();
     Viewer.Close();

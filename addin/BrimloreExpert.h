@@ -15,6 +15,7 @@
 namespace brimlore {
 
 class MenuClickHandler;
+class MenuIcons;
 class TQuote;
 struct WebSite;
 
@@ -80,8 +81,8 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     TIDETextExpert() = default;
     ~TIDETextExpert() override;
     void Construct();
-    // The settings phase, under the settings lock. When it fails, the entries it inserted are
-    // taken out of the menu again.
+    // The settings phase, under the settings lock, then the wait for the icons' downloads
+    // outside it. When it fails, the entries it inserted are taken out of the menu again.
     void ConstructFromSettings(IMenuItem* helpMenu);
     void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
@@ -90,14 +91,15 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
                     ClickOperation click, int imageIndex);
     // A separator above the first of `webEntries` web entries just inserted.
     void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
-    int EntryImage(IMenuItem* helpMenu, int iconIndex, bool webEntry);
+    // The old-help entry's image in the Help menu's image list; -1 when it has none.
+    int HelpEntryImage(IMenuItem* helpMenu);
     // The settings file, its folder made first when it is missing.
     SettingsFile Settings() const;
 
     // What construction decided once and hands down.
-    std::string settingsFolder_; // with "\" at the end
-    HMODULE resources_ = nullptr; // the module with the add-in's resources
-    int faviconMode_ = 1;         // LoadFavicon as read at start
+    std::string settingsFolder_;    // with "\" at the end
+    HMODULE resources_ = nullptr;   // the module with the add-in's resources
+    int faviconMode_ = 1;           // LoadFavicon as read at start
     std::unique_ptr<TQuote> quote_; // the quote window, while one was made
 
     LONG lookupHolds_ = 0;
@@ -106,6 +108,8 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     // Click handlers handed to the IDE's menu items; detached when the expert goes.
     std::vector<ComPtr<MenuClickHandler>> handlers_;
     std::vector<ComPtr<IMenuItem>> inserted_; // shown in the Help menu during construction
+    // The web entries' icons, with the downloads that may still run after construction.
+    std::unique_ptr<MenuIcons> icons_;
 };
 
 } // namespace brimlore

@@ -1,11 +1,24 @@
 #include "MainWindow.h"
 #include "base/Helpers.h"
 
+#include <algorithm>
 #include <commctrl.h>
 
 namespace host {
 
 namespace {
+
+// Milliseconds of the performance counter.
+double CounterMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return t.QuadPart / ticksPerMs;
+}
 
 constexpr UINT kFirstCommand = 1000;
 constexpr UINT_PTR kSplashTimer = 1;
@@ -185,7 +198,17 @@ bool MainWindow::Create() {
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(editor_);
     KeepSplashScreenAbove(hwnd_); // as the IDE shows it: above its window until it closes
+    lastBeat_ = CounterMs();
+    ::SetTimer(hwnd_, kHeartbeatTimer, kHeartbeatMs, nullptr);
     return true;
+}
+
+double MainWindow::TakeLongestPauseMs() {
+    double now = CounterMs();
+    double longest = std::max(longestPause_, now - lastBeat_);
+    longestPause_ = 0;
+    lastBeat_ = now;
+    return longest;
 }
 
 LRESULT CALLBACK MainWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -262,6 +285,12 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kScriptTimer) {
             ::KillTimer(hwnd_, kScriptTimer);
             if (onScriptStep) onScriptStep();
+            return 0;
+        }
+        if (wp == kHeartbeatTimer) {
+            double now = CounterMs();
+            longestPause_ = std::max(longestPause_, now - lastBeat_);
+            lastBeat_ = now;
             return 0;
         }
         break;

@@ -19,6 +19,8 @@ namespace host {
 inline constexpr UINT WM_HOST_SCRIPT_STEP = WM_APP + 1;
 inline constexpr UINT WM_HOST_MENU_CHANGED = WM_APP + 2;
 inline constexpr UINT_PTR kScriptTimer = 1;
+inline constexpr UINT_PTR kHeartbeatTimer = 2;
+inline constexpr UINT kHeartbeatMs = 10;
 
 // Text as the edit control wants it: every line break CR LF.
 std::string WithCrLf(const std::string& text);
@@ -49,6 +51,10 @@ class MainWindow {
     void SelectAll();
     // Script steps and script timers arrive here.
     std::function<void()> onScriptStep;
+    // The longest time, in milliseconds, between two turns of the message loop (any loop of the
+    // thread, modal ones included) since the window was created or this was last asked, up to
+    // now: a heartbeat timer of kHeartbeatMs comes through the loop whenever it runs.
+    double TakeLongestPauseMs();
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -75,6 +81,7 @@ class MainWindow {
     DWORD shownFrom_ = 0, shownTo_ = 0; // the editor's selection as last shown or taken
     std::vector<unsigned> tabSerials_;  // the documents of the tabs, from the left
     std::vector<ComPtr<MenuItemImpl>> commands_; // menu bar command id - kFirstCommand
+    double lastBeat_ = 0, longestPause_ = 0;      // milliseconds of the performance counter
 };
 
 // The splash screen: a top-level "TForm" titled "SplashScreen" that closes itself after `ms`.

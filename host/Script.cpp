@@ -116,6 +116,7 @@ const Script::Command Script::kCommands[] = {
     {"windows", &Script::Windows},   {"wait", &Script::Wait},
     {"echo", &Script::Echo},         {"status", &Script::Status},
     {"await", &Script::AwaitWindow}, {"unload", &Script::Unload},
+    {"longest-pause", &Script::LongestPause},
 };
 
 void Script::Run(const std::string& command, const std::string& args) {
@@ -238,6 +239,13 @@ void Script::Wait(const std::string& args) {
 
 void Script::Echo(const std::string& args) {
     Emit({"echo", args});
+    PostNext();
+}
+
+void Script::LongestPause(const std::string&) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0f", window_->TakeLongestPauseMs());
+    Emit({"longest-pause", ms});
     PostNext();
 }
 

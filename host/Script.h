@@ -50,6 +50,7 @@ class Script {
     void Wait(const std::string& ms);
     void Echo(const std::string& text);
     void Status(const std::string&);
+    void LongestPause(const std::string&);
     void AwaitWindow(const std::string& args);
     void Unload(const std::string&);
 

@@ -817,7 +817,12 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
         SetKey("QuoteOfTheDay", "Active", "0"); // its hosts are public ones
         Plant("help.ico", SolidIco(kRed), kStale);
 
-        HostRun run = RunHost("menu\n");
+        // The download runs beside the start, which waits for it a second at most: the menu is
+        // listed until the icon has had time to come, and the last listing counts.
+        std::string script = "menu\n";
+        for (int i = 0; i < 8; ++i)
+            script += "wait 250\nmenu\n";
+        HostRun run = RunHost(script);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::vector<std::string>*google = nullptr, *help = nullptr;
         for (auto& r : run.records) {

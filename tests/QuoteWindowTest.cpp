@@ -333,7 +333,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     };
     EXPECT_TRUE(has(listings[0], {"window", "TQuote", "...", "1"})) << run.output;
     EXPECT_TRUE(has(listings[0], {"window", "TAppBuilder", "Delphi 2005 host", "0"})) << run.output;
-    EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1]})) << run.output;
+    EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1], {}})) << run.output;
     EXPECT_TRUE(has(listings[1], {"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
     EXPECT_EQ(Key("OnlyOnceActive"), "1");
     std::string last = Key("LastDate");
@@ -477,8 +477,8 @@ TEST_F(QuoteStart, UnloadingWhileTheWindowShowsFreesItAndFreesTheIde) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     auto listings = Listings(run);
     ASSERT_EQ(listings.size(), 2u) << run.output;
-    EXPECT_TRUE(QuoteShown(HostRun{0, "", listings[0]})) << run.output;
-    EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1]})) << run.output;
+    EXPECT_TRUE(QuoteShown(HostRun{0, "", listings[0], {}})) << run.output;
+    EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1], {}})) << run.output;
     EXPECT_TRUE(run.Has({"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
     EXPECT_EQ(Key("OnlyOnceActive"), "1"); // the window hid as it went
 }

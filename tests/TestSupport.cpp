@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,14 @@ bool HostRun::Has(const std::vector<std::string>& record) const {
     for (auto& r : records)
         if (r == record) return true;
     return false;
+}
+
+int HostRun::Find(const std::vector<std::string>& head, size_t from) const {
+    for (size_t i = from; i < records.size(); ++i)
+        if (records[i].size() >= head.size() &&
+            std::equal(head.begin(), head.end(), records[i].begin()))
+            return static_cast<int>(i);
+    return -1;
 }
 
 namespace {
@@ -102,6 +111,9 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
     }
     ::CloseHandle(writeEnd);
     DWORD start = ::GetTickCount();
+    LARGE_INTEGER frequency, begun, now;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&begun);
     char buf[4096];
     for (;;) {
         DWORD avail = 0;
@@ -110,6 +122,9 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
             DWORD got = 0;
             if (!::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) || !got) break;
             run.output.append(buf, got);
+            ::QueryPerformanceCounter(&now);
+            double at = (now.QuadPart - begun.QuadPart) * 1000.0 / frequency.QuadPart;
+            run.times.insert(run.times.end(), std::count(buf, buf + got, '\n'), at);
         } else if (::GetTickCount() - start > timeoutMs) {
             ::TerminateProcess(pi.hProcess, 99);
             break;
@@ -131,6 +146,7 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
         if (!line.empty() && line.back() == '\r') line.pop_back();
         run.records.push_back(SplitTabs(line));
     }
+    run.times.resize(run.records.size(), run.times.empty() ? 0 : run.times.back());
     return run;
 }
 

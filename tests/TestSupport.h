@@ -11,7 +11,10 @@ struct HostRun {
     int exitCode = -1;
     std::string output;                          // standard output as written
     std::vector<std::vector<std::string>> records; // output lines split at tabs
+    std::vector<double> times; // when each record came, in ms after the IDE was started
     bool Has(const std::vector<std::string>& record) const;
+    // The place of the first record that starts with `head`, from `from` on; -1 when none.
+    int Find(const std::vector<std::string>& head, size_t from = 0) const;
 };
 
 // Runs build/bin/ide-host.exe with `script` (written to a scratch file) and `args`, with the

@@ -1,18 +1,19 @@
 #include "FaviconCache.h"
+#include "HttpClient.h"
+#include "IconFile.h"
+#include "base/Errors.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
-#include "base/Errors.h"
 #include "base/UniqueHandle.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Sections.h"
-#include "HttpClient.h"
-#include "IconFile.h"
+#include "subsystems/settings/SettingsFile.h"
 
 #include <shellapi.h>
 
 #include <cstring>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace brimlore {
@@ -90,8 +91,14 @@ bool LoadsAsIcon(const std::string& bytes) {
     memcpy(directory.data(), header, sizeof header);
     for (size_t i = 0; i < distinct.size(); ++i) {
         const IcoEntry& e = distinct[i];
-        Entry r{static_cast<BYTE>(e.width & 0xFF), static_cast<BYTE>(e.height & 0xFF), 0, 0, 1,
-                static_cast<WORD>(e.bitCount), e.size, static_cast<WORD>(i + 1)};
+        Entry r{static_cast<BYTE>(e.width & 0xFF),
+                static_cast<BYTE>(e.height & 0xFF),
+                0,
+                0,
+                1,
+                static_cast<WORD>(e.bitCount),
+                e.size,
+                static_cast<WORD>(i + 1)};
         memcpy(directory.data() + 6 + i * sizeof(Entry), &r, sizeof r);
     }
     int id = ::LookupIconIdFromDirectoryEx(directory.data(), TRUE, ::GetSystemMetrics(SM_CXSMICON),
@@ -146,28 +153,45 @@ std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
 }
 
 // Downloads the favicon into `path`. Whatever goes wrong with the request (an error status or
-// a redirect included) leaves an older file in place, except for the MSDN entry, which then takes the
-// built-in icon. A file that neither the
-// server calls an icon nor loads as one is deleted.
-void Download(const std::string& url, const std::string& path, bool builtInFallback,
-              HMODULE resources) {
+// a redirect included) leaves an older file in place, except for the MSDN entry, which then
+// takes the built-in icon. A file that neither the server calls an icon nor loads as one is
+// deleted. A cancelled download changes nothing. Answers whether the file was written or
+// deleted. The writes and the deletion hold the settings lock.
+bool Download(const std::string& url, const std::string& path, bool builtInFallback,
+              HMODULE resources, HANDLE cancel) {
     HttpResponse response;
     bool failed = false;
     try {
-        response = HttpGet(url);
+        response = HttpGet(url, {}, cancel);
         // An error status counts as a failed request, as with the IDE's own HTTP client.
         failed = response.status >= 300; // redirects are not followed
     } catch (...) {
         response = {};
         failed = true;
     }
+    auto cancelled = [cancel] {
+        return cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
+    };
+    if (cancelled()) return false;
+    // The file's writes do not meet another IDE's writes of the same file, whose start may run
+    // beside this one; the network is not waited for under the lock.
+    SettingsLock lock(path);
+    if (cancelled()) return false;
+    bool changed = false;
     if (failed && builtInFallback) {
         std::string builtIn = BuiltInMsdnIcon(resources);
-        if (!builtIn.empty()) WriteWholeFile(path, builtIn);
+        if (!builtIn.empty()) {
+            WriteWholeFile(path, builtIn);
+            changed = true;
+        }
     }
-    if (response.status == 200 && !response.body.empty()) WriteWholeFile(path, response.body);
+    if (response.status == 200 && !response.body.empty()) {
+        WriteWholeFile(path, response.body);
+        changed = true;
+    }
     if (FileExists(path) && !ContentTypeNamesIcon(response.contentType) && !FileLoadsAsIcon(path))
-        ::DeleteFileA(path.c_str());
+        changed = ::DeleteFileA(path.c_str()) || changed;
+    return changed;
 }
 
 const WebSite* SiteOf(int index) {
@@ -229,39 +253,54 @@ std::string IcoFileOf(HICON icon) {
     }
 }
 
-HICON FetchMenuIcon(int index, const IconSource& source) {
+MenuIconPlan PlanMenuIcon(int index, const IconSource& source) {
+    MenuIconPlan plan;
+    plan.index = index;
     const WebSite* site = SiteOf(index); // nullptr for the old-help entry
-    if (!site && index != 0) return nullptr;
+    if (!site && index != 0) return plan;
     const int mode = source.mode;
-    if (site && mode <= 0) return nullptr; // no favicons: nothing is read, written or fetched
+    if (site && mode <= 0) return plan; // no favicons: nothing is read, written or fetched
     CreateFolderLevels(source.folder);
-    const std::string path = source.folder + (site ? site->imageFile : kHelpImageFile);
-    std::optional<bool> loads; // the judgement of the file at `path`, once made
+    plan.path = source.folder + (site ? site->imageFile : kHelpImageFile);
+    const std::string& path = plan.path;
 
     if (!site) {
         if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
     } else {
-        const std::string url = ReadFaviconUrl(*site, source.folder);
+        plan.url = ReadFaviconUrl(*site, source.folder);
+        plan.builtInFallback = site == &kMsdn;
+        plan.resources = source.resources;
         uint64_t reference = Now();
         if (mode == 1 && FileExists(path)) {
             reference = LastWriteTime(path);
-            loads = FileLoadsAsIcon(path);
-            if (!*loads) {
+            plan.loads = FileLoadsAsIcon(path);
+            if (!*plan.loads) {
                 reference = Now();
                 ::DeleteFileA(path.c_str()); // when this fails, the file is kept for this start
             }
         }
-        if (!FileExists(path) || IsStale(Now(), reference)) {
-            Download(url, path, site == &kMsdn, source.resources);
-            loads.reset(); // a new file
-        }
+        plan.download = !FileExists(path) || IsStale(Now(), reference);
     }
+    return plan;
+}
 
+bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel) {
+    if (!plan.download || plan.path.empty()) return false;
+    return Download(plan.url, plan.path, plan.builtInFallback, plan.resources, cancel);
+}
+
+HICON LoadMenuIcon(MenuIconPlan& plan) {
     // Only a file that really is an icon file is shown; each file is judged once.
-    if (!FileExists(path)) return nullptr;
-    if (!loads) loads = FileLoadsAsIcon(path);
-    if (!*loads) return nullptr;
-    return ExtractTwoStep(path, 0);
+    if (plan.path.empty() || !FileExists(plan.path)) return nullptr;
+    if (!plan.loads) plan.loads = FileLoadsAsIcon(plan.path);
+    if (!*plan.loads) return nullptr;
+    return ExtractTwoStep(plan.path, 0);
+}
+
+HICON FetchMenuIcon(int index, const IconSource& source) {
+    MenuIconPlan plan = PlanMenuIcon(index, source);
+    if (DownloadMenuIcon(plan)) plan.loads.reset(); // a new file, or none
+    return LoadMenuIcon(plan);
 }
 
 } // namespace brimlore

@@ -29,12 +29,39 @@ class WinsockSession {
     bool ok_ = false;
 };
 
-struct AddressList {
-    addrinfo* first = nullptr;
-    ~AddressList() {
+// A name lookup on a thread of its own, shared by that thread and the probe that waits for it.
+struct Lookup {
+    Lookup(std::string host, std::string port) : host(std::move(host)), port(std::move(port)) {}
+    ~Lookup() {
         if (first) ::freeaddrinfo(first);
     }
+    const std::string host, port;
+    SharedEvent done;
+    addrinfo* first = nullptr; // once done: the addresses, nullptr when none
 };
+
+// The addresses of `host`, waited for at most `waitMs`; nullptr when the name does not resolve
+// in time.
+std::shared_ptr<Lookup> LookUp(const std::string& host, unsigned short port, DWORD waitMs) {
+    auto lookup = std::make_shared<Lookup>(host, std::to_string(port));
+    bool started = StartModuleThread([lookup] {
+        WinsockSession winsock; // its own, for a lookup that outlives the probe
+        if (winsock.ok()) {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_protocol = IPPROTO_TCP;
+            addrinfo* first = nullptr;
+            if (::getaddrinfo(lookup->host.c_str(), lookup->port.c_str(), &hints, &first) == 0)
+                lookup->first = first;
+        }
+        lookup->done.Set();
+    });
+    if (!started || ::WaitForSingleObject(lookup->done.get(), waitMs) != WAIT_OBJECT_0 ||
+        !lookup->first)
+        return nullptr;
+    return lookup;
+}
 
 void CutBefore(std::string& text, char c) {
     size_t at = text.find(c);
@@ -88,20 +115,14 @@ bool CanConnect(const std::string& host, unsigned short port, DWORD timeoutMs) {
         if (host.empty()) return false;
         WinsockSession winsock;
         if (!winsock.ok()) return false;
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        AddressList addresses;
-        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses.first) !=
-            0)
-            return false;
-        // Every address of the name in turn, all within the one time bound.
-        const DWORD start = ::GetTickCount();
-        for (addrinfo* a = addresses.first; a; a = a->ai_next) {
-            DWORD spent = ::GetTickCount() - start;
-            if (spent >= timeoutMs) break;
-            if (ConnectWithin(*a, timeoutMs - spent)) return true;
+        // The lookup and every address of the name in turn, all within the one time bound.
+        const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+        std::shared_ptr<Lookup> addresses = LookUp(host, port, timeoutMs);
+        if (!addresses) return false;
+        for (addrinfo* a = addresses->first; a; a = a->ai_next) {
+            DWORD left = MsUntil(deadline);
+            if (left == 0) break;
+            if (ConnectWithin(*a, left)) return true;
         }
     } catch (...) {
         // The probe only answers; a failure means "not reachable".
@@ -112,6 +133,24 @@ bool CanConnect(const std::string& host, unsigned short port, DWORD timeoutMs) {
 bool ProbeQuoteHost(const std::string& snippet) {
     std::optional<std::string> host = QuoteHostOf(snippet);
     return host && CanConnect(*host, kQuoteProbePort, kQuoteProbeTimeoutMs);
+}
+
+std::shared_ptr<QuoteProbe> QuoteProbe::Start(std::string snippet, HWND window, UINT message) {
+    auto probe = std::make_shared<QuoteProbe>(std::move(snippet), window, message);
+    if (!StartModuleThread([probe] { probe->Run(); })) return nullptr;
+    return probe;
+}
+
+void QuoteProbe::Run() {
+    bool reachable = ProbeQuoteHost(snippet_);
+    SlimLock hold(lock_);
+    reachable_ = reachable;
+    if (!cancelled_) ::PostMessageA(window_, message_, 0, 0);
+}
+
+void QuoteProbe::Cancel() {
+    SlimLock hold(lock_);
+    cancelled_ = true;
 }
 
 } // namespace brimlore

@@ -24,6 +24,8 @@ constexpr char kWindowClass[] = "TQuote";
 constexpr char kBrowserClass[] = "BrimloreQuoteBrowser";
 // Sent by the browser's container to the window when it gets the focus.
 constexpr UINT WM_QUOTE_FOCUS_BROWSER = WM_APP + 0x51;
+// Posted by the probe's worker when the probe has ended.
+constexpr UINT WM_QUOTE_PROBE_ANSWERED = WM_APP + 0x52;
 
 std::string ToAnsi(const std::wstring& text) {
     if (text.empty()) return "";
@@ -203,7 +205,12 @@ INT_PTR TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_QUOTE_FOCUS_BROWSER:
         if (browser_) browser_->Focus();
         return TRUE;
+    case WM_QUOTE_PROBE_ANSWERED:
+        StartUpStep([this] { ProbeAnswered(); }); // may delete this
+        return TRUE;
     case WM_DESTROY:
+        if (probe_) probe_->Cancel(); // no answer comes after this
+        probe_.reset();
         ::KillTimer(hwnd_, kTimerRun);
         ::KillTimer(hwnd_, kTimer1);
         if (browser_) browser_->Close();
@@ -224,11 +231,15 @@ void TQuote::InitDialog() {
 void TQuote::Tick(UINT_PTR timer) {
     if (timer == kTimer1) return Timer1Timer();
     if (timer != kTimerRun) return;
+    StartUpStep([this] { TimerRunTimer(); });
+}
+
+template <typename Step> void TQuote::StartUpStep(Step step) {
     ++busy_;
     try {
-        TimerRunTimer();
+        step();
     } catch (...) {
-        TraceCaughtException("TQuote start-up tick");
+        TraceCaughtException("TQuote start-up step");
         // A failed start-up leaves the window hidden.
     }
     if (--busy_ == 0 && freeWhenIdle_) delete this;
@@ -247,7 +258,16 @@ void TQuote::TimerRunTimer() {
         if (UniqueIcon icon = SetCalendarIcon(hwnd_, static_cast<HBITMAP>(picture.get())))
             icon_ = std::move(icon);
     }
-    if (!ProbeQuoteHost(code_)) return; // never shown in this IDE run
+    // The probe runs on its worker; the IDE's messages go on meanwhile. Without a worker the
+    // window is never shown in this IDE run.
+    probe_ = QuoteProbe::Start(code_, hwnd_, WM_QUOTE_PROBE_ANSWERED);
+}
+
+void TQuote::ProbeAnswered() {
+    if (!probe_ || !hwnd_) return;
+    bool reachable = probe_->Reachable();
+    probe_.reset();
+    if (!reachable) return; // never shown in this IDE run
 
     MakeBrowser();
     SYSTEMTIME now;

@@ -1,11 +1,13 @@
 // The quote window TQuote: created hidden at start-up, it polls once a second until the IDE's
-// main window is there and its splash screen gone, then gets its calendar icon, probes the
-// quote host and, when the host answers, loads its page and runs modally over the whole IDE.
+// main window is there and its splash screen gone, then gets its calendar icon and starts the
+// probe of the quote host on a worker thread; the IDE goes on meanwhile. When the host answers,
+// the window loads its page and runs modally over the whole IDE.
 #pragma once
 
 #include "base/DialogWindow.h"
 #include "base/Module.h"
 #include "BrowserHost.h"
+#include "QuoteProbe.h"
 
 #include <memory>
 #include <optional>
@@ -70,8 +72,13 @@ class TQuote final : public DialogWindow {
     INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void InitDialog();
     void Tick(UINT_PTR timer);
+    // Runs one step of the start-up (a tick, the probe's answer); the window may be freed
+    // inside it, and then goes when it returns.
+    template <typename Step> void StartUpStep(Step step);
 
     void TimerRunTimer();
+    // The probe's answer has come: the page and the modal run, or nothing.
+    void ProbeAnswered();
     void Timer1Timer();
     void FormKeyPress(char& key);
     void FormHide();
@@ -91,10 +98,11 @@ class TQuote final : public DialogWindow {
     std::string title_, code_, settingsFile_;
     ComPtr<BrowserHost> browser_; // WebBrowser1
     UniqueIcon icon_;
+    std::shared_ptr<QuoteProbe> probe_; // while the probe runs
     std::vector<HWND> disabled_; // the IDE's windows while the modal run lasts
     int modalResult_ = 0;
     bool inModal_ = false;
-    int busy_ = 0;              // depth of start-up ticks running
+    int busy_ = 0;              // depth of start-up steps running
     bool freeWhenIdle_ = false; // Dispose came while a tick was running
 };
 

@@ -188,7 +188,11 @@ void LoopbackHttpServer::Serve(SOCKET client) {
         if (!reply.endless)
             answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         answer += reply.extraHeaders + "Connection: close\r\n\r\n";
-        if (reply.endless) {
+        if (reply.trickleMs) {
+            std::string all = answer + reply.body;
+            for (size_t i = 0; i < all.size() && SendAll(client, all.substr(i, 1)); ++i)
+                if (!Wait(reply.trickleMs)) break;
+        } else if (reply.endless) {
             bool going = SendAll(client, answer);
             while (going && !reply.body.empty() && Wait(reply.chunkDelayMs))
                 going = SendAll(client, reply.body);

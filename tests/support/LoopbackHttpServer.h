@@ -25,6 +25,8 @@ class LoopbackHttpServer {
         Reply& Silent() { return silent = true, *this; }
         // Sends the body again and again, `pauseMs` apart, until the client goes.
         Reply& Endless(DWORD pauseMs = 0) { return endless = true, chunkDelayMs = pauseMs, *this; }
+        // Sends the whole answer, head first, one byte every `pauseMs`.
+        Reply& Trickle(DWORD pauseMs) { return trickleMs = pauseMs, *this; }
 
         int status;
         std::string contentType; // no header when empty
@@ -34,6 +36,7 @@ class LoopbackHttpServer {
         bool silent = false;
         bool endless = false;
         DWORD chunkDelayMs = 0;
+        DWORD trickleMs = 0;
     };
 
     LoopbackHttpServer();  // listening when it returns

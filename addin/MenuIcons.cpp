@@ -1,0 +1,143 @@
+#include "MenuIcons.h"
+#include "base/Diagnostics.h"
+#include "base/Errors.h"
+#include "base/Module.h"
+
+namespace brimlore {
+
+namespace {
+
+constexpr char kWindowClass[] = "BrimloreMenuIcons";
+
+// Posted by a download's worker when it has ended; wParam is the entry's place. A message of
+// its own name, so that no other window takes it for one of its own.
+UINT ArrivedMessage() {
+    static const UINT message = ::RegisterWindowMessageA("Brimlore.MenuIconArrived");
+    return message;
+}
+
+} // namespace
+
+MenuIcons::~MenuIcons() {
+    for (Entry& e : entries_)
+        if (e.download) e.download->Cancel(); // nothing is posted after this
+    if (window_) {
+        window_.reset(); // and what was posted before goes with the window
+        ::UnregisterClassA(kWindowClass, AddinModule());
+    }
+}
+
+HWND MenuIcons::Window() {
+    if (window_) return window_.get();
+    WNDCLASSA wc{};
+    if (!::GetClassInfoA(AddinModule(), kWindowClass, &wc)) {
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = AddinModule();
+        wc.lpszClassName = kWindowClass;
+        if (!::RegisterClassA(&wc)) throw AddinError("cannot register the menu icons' window");
+    }
+    // A message-only window: never shown, never listed among the IDE's windows.
+    window_.reset(::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    AddinModule(), nullptr));
+    if (!window_) throw AddinError("cannot create the menu icons' window");
+    ::SetWindowLongPtrA(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return window_.get();
+}
+
+void MenuIcons::Prepare(IMenuItem* helpMenu, int iconIndex) {
+    Entry entry;
+    entry.helpMenu = ComPtr<IMenuItem>::share(helpMenu);
+    entry.plan = PlanMenuIcon(iconIndex, source_);
+    if (entry.plan.download) {
+        // What the entry shows until the download ends: its older cache file, if valid.
+        entry.before.reset(LoadMenuIcon(entry.plan));
+        if (!firstStart_) firstStart_ = ::GetTickCount64();
+        entry.download =
+            IconDownload::Start(entry.plan, Window(), ArrivedMessage(), entries_.size());
+    }
+    entries_.push_back(std::move(entry));
+}
+
+void MenuIcons::Attach(IMenuItem* item) {
+    if (!entries_.empty()) entries_.back().item = ComPtr<IMenuItem>::share(item);
+}
+
+void MenuIcons::Settle(DWORD waitMs) {
+    std::vector<HANDLE> running;
+    for (Entry& e : entries_)
+        if (e.download) running.push_back(e.download->Finished());
+    if (!running.empty())
+        ::WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), TRUE,
+                                 MsUntil(firstStart_ + waitMs));
+    for (Entry& e : entries_) {
+        if (!e.item) continue; // settled already
+        if (e.download && !e.download->IsFinished()) {
+            Show(e, e.before.get()); // the icon follows when it comes
+            e.before.reset();
+            continue;
+        }
+        if (e.download && e.download->Changed()) // rethrows a failed write
+            e.plan.loads.reset();                // a new file, or none
+        e.download.reset();
+        Load(e);
+        e = Entry{};
+    }
+}
+
+int MenuIcons::Pending() const {
+    int n = 0;
+    for (const Entry& e : entries_)
+        n += e.download != nullptr;
+    return n;
+}
+
+void MenuIcons::Arrived(size_t place) {
+    if (place >= entries_.size()) return;
+    Entry& e = entries_[place];
+    if (!e.download || !e.download->IsFinished() || !e.item) return; // applied already
+    bool changed = false;
+    try {
+        changed = e.download->Changed();
+    } catch (...) {
+        TraceCaughtException("MenuIcons late download");
+        // A cache file that could not be written: the entry keeps what it shows.
+    }
+    e.download.reset();
+    if (changed) {
+        e.plan.loads.reset(); // a new file, or none
+        Load(e);
+    }
+    e = Entry{};
+}
+
+void MenuIcons::Load(Entry& entry) {
+    UniqueIcon icon(LoadMenuIcon(entry.plan));
+    Show(entry, icon.get());
+}
+
+void MenuIcons::Show(Entry& entry, HICON icon) {
+    int index = -1;
+    if (icon) {
+        ComPtr<IMenuImages> images;
+        if (FAILED(entry.helpMenu->GetImageList(images.put())))
+            throw AddinError("The IDE refused a menu operation");
+        if (images) index = images->AddIcon(icon); // the list keeps its own copy
+    }
+    entry.item->SetImageIndex(index < 0 ? kStockWebImage : index);
+}
+
+LRESULT CALLBACK MenuIcons::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == ArrivedMessage()) {
+        auto self = reinterpret_cast<MenuIcons*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        try {
+            if (self) self->Arrived(static_cast<size_t>(wp));
+        } catch (...) {
+            TraceCaughtException("MenuIcons window procedure");
+            // Nothing may leave a window procedure; the entry keeps what it shows.
+        }
+        return 0;
+    }
+    return ::DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+} // namespace brimlore

@@ -1,0 +1,66 @@
+// Network faults on loopback for tests and benchmarks: a port whose connects are never
+// answered, and a name server that never answers (where the resolver asks 127.0.0.1, as inside
+// the tests' namespace, tools/in-namespace.sh).
+#pragma once
+
+#include "tests/quote_page/Loopback.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A name server on 127.0.0.1:53 that takes every query and never answers. ok() only where the
+// resolver asks 127.0.0.1 and the port could be had: only there does a lookup then hang.
+class SilentNameServer {
+  public:
+    SilentNameServer() {
+        std::ifstream conf("Z:\\etc\\resolv.conf");
+        std::string text((std::istreambuf_iterator<char>(conf)), {});
+        if (text.find("nameserver 127.0.0.1") == std::string::npos) return;
+        socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in a = quote_test::Loopback(53);
+        ok_ = socket_ != INVALID_SOCKET &&
+              ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~SilentNameServer() {
+        if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+    }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+    bool ok() const { return ok_; }
+    // Whether a query has come (and waits unanswered).
+    bool Asked() const {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket_, &readable);
+        timeval now{0, 0};
+        return ok_ && ::select(0, &readable, nullptr, nullptr, &now) > 0;
+    }
+
+  private:
+    quote_test::Winsock winsock_;
+    SOCKET socket_ = INVALID_SOCKET;
+    bool ok_ = false;
+};
+
+// A loopback port (0: a free one) whose connects are never answered: its backlog is full, as a
+// firewall that drops packets looks to the one who connects.
+class UnansweredPort {
+  public:
+    explicit UnansweredPort(unsigned short port = 0) : listener_(port, 0) {
+        if (listener_.ok()) clients_ = quote_test::FillBacklog(listener_);
+    }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    bool ok() const { return listener_.ok(); }
+    unsigned short port() const { return listener_.port(); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port()) + path;
+    }
+
+  private:
+    quote_test::Winsock winsock_;
+    quote_test::Listener listener_;
+    std::vector<quote_test::Socket> clients_;
+};
