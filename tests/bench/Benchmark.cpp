@@ -4,6 +4,7 @@
 #include "ideapi/Query.h"
 #include "tests/TestSupport.h"
 #include "BenchSupport.h"
+#include "BadNetworkBench.h"
 #include "IconsBench.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
@@ -172,6 +173,7 @@ const Measurement kMeasurements[] = {
     {"web-lookup", WebLookupOnLargeUnit},
     {"start-up", StartUp},
     {"icons", BenchIcons},
+    {"bad-network", BenchBadNetwork},
 };
 
 } // namespace
