@@ -119,8 +119,8 @@ void MenuIcons::Show(Entry& entry, HICON icon) {
     int index = -1;
     if (icon) {
         ComPtr<IMenuImages> images;
-        if (FAILED(entry.helpMenu->GetImageList(images.put())))
-            throw AddinError("The IDE refused a menu operation");
+        CheckHResult(entry.helpMenu->GetImageList(images.put()),
+                     "The IDE refused a menu operation");
         if (images) index = images->AddIcon(icon); // the list keeps its own copy
     }
     entry.item->SetImageIndex(index < 0 ? kStockWebImage : index);
