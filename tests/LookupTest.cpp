@@ -2,6 +2,7 @@
 // through the IDE in script mode, with the help viewer and the browser replaced by a recorder
 // that notes how the shell started it.
 #include "TestSupport.h"
+#include "base/UniqueHandle.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/WebSearch.h"
 
@@ -226,6 +227,43 @@ TEST_F(Lookups, EveryShortcutStartsItsLookupWithTheWordAtTheCursor) {
                           "closed", // and the last one when the add-in is unloaded
                       }));
     EXPECT_EQ(Value("Help", "FileName"), helpFile_); // an existing file is not rewritten
+}
+
+// The ShellRecorder windows' processes, ended: a hung stand-in would outlive the test.
+void EndHungRecorders() {
+    while (HWND hwnd = ::FindWindowA("ShellRecorder", nullptr)) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(hwnd, &pid);
+        UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (!process) break;
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+}
+
+TEST_F(Lookups, ClosingAHungViewerIsBoundedAsAWhole) {
+    // A viewer with four windows, each taking 4 s to answer WM_CLOSE: closed one by one, the
+    // next lookup and the unload would each hold the IDE about 16 s.
+    Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n");
+    std::string log = Scratch() + "record.log";
+    ::DeleteFileA(log.c_str());
+    HostRun run = RunHost("open " + unit_ +
+                              "\ncursor 3 14\nkey Alt+F1\necho first\nkey Alt+F1\necho second\n",
+                          {},
+                          {"SHELL_RECORD=" + log, "SHELL_RECORD_WINDOWS=4",
+                           "SHELL_RECORD_CLOSE_MS=4000", "SHELL_RECORD_LIFE_MS=60000"},
+                          90000, Scratch());
+    EndHungRecorders();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    int first = run.Find({"echo", "first"}), second = run.Find({"echo", "second"});
+    int unloaded = run.Find({"addin", "unloaded"});
+    ASSERT_TRUE(first >= 0 && second > first && unloaded > second) << run.output;
+    // The second lookup closes the first viewer (at most 3 s) and starts the next; the unload
+    // closes that one.
+    EXPECT_LT(run.times[second] - run.times[first], 4500) << run.output;
+    EXPECT_LT(run.times[unloaded] - run.times[second], 4500) << run.output;
+    std::string record = ReadWholeFile(log);
+    EXPECT_EQ(record.rfind("winhlp32.exe\t-k TStringList", 0), 0u) << record; // it did start
 }
 
 TEST_F(Lookups, SelectionsAndNoTopic) {

@@ -3,6 +3,8 @@
 // small window what it was started with, and notes "closed" when that window is asked to close.
 // It ends by itself after a few seconds (SHELL_RECORD_LIFE_MS, default 5000). Its window does not
 // take the focus from the IDE and keeps clear of the IDE's main window where the screen has room.
+// For tests of a viewer that hangs: SHELL_RECORD_WINDOWS=N shows N windows, and
+// SHELL_RECORD_CLOSE_MS=MS makes each take that long to answer a request to close.
 #include <windows.h>
 
 #include <cstdlib>
@@ -15,6 +17,14 @@ constexpr UINT kDefaultLifeMs = 5000;
 constexpr int kWidth = 440, kHeight = 92, kMargin = 6;
 
 std::string shownText; // what the window shows: the program and its arguments
+int openWindows = 0;   // the process ends with its last window
+
+UINT EnvironmentNumber(const char* name, UINT fallback) {
+    char text[16] = "";
+    if (!::GetEnvironmentVariableA(name, text, sizeof text)) return fallback;
+    int value = std::atoi(text);
+    return value > 0 ? static_cast<UINT>(value) : fallback;
+}
 
 void Record(const std::string& line) {
     char file[MAX_PATH] = "";
@@ -50,6 +60,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             Paint(hwnd);
             return 0;
         case WM_CLOSE:
+            ::Sleep(EnvironmentNumber("SHELL_RECORD_CLOSE_MS", 0)); // a hung viewer, where asked
             Record("closed");
             ::DestroyWindow(hwnd);
             return 0;
@@ -57,20 +68,12 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
-            ::PostQuitMessage(0);
+            if (--openWindows == 0) ::PostQuitMessage(0);
             return 0;
         }
     } catch (...) {
     }
     return ::DefWindowProcA(hwnd, msg, wp, lp);
-}
-
-UINT LifeMs() {
-    char text[16] = "";
-    if (!::GetEnvironmentVariableA("SHELL_RECORD_LIFE_MS", text, sizeof text))
-        return kDefaultLifeMs;
-    int ms = std::atoi(text);
-    return ms > 0 ? static_cast<UINT>(ms) : kDefaultLifeMs;
 }
 
 // The command line without the program's own name, line breaks written as \r and \n so that
@@ -132,12 +135,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         // Shown without taking the focus, so that the user or a script goes on in the IDE.
         POINT at = Placement();
         std::string title = name + " (stand-in)";
-        HWND hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "ShellRecorder",
-                                      title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, at.x, at.y,
-                                      kWidth, kHeight, nullptr, nullptr, instance, nullptr);
-        if (!hwnd) return 1;
-        ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-        ::SetTimer(hwnd, kLifeTimer, LifeMs(), nullptr);
+        const UINT windows = EnvironmentNumber("SHELL_RECORD_WINDOWS", 1);
+        for (UINT i = 0; i < windows; ++i) {
+            HWND hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "ShellRecorder",
+                                          title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, at.x,
+                                          at.y - static_cast<int>(i) * 8, kWidth, kHeight, nullptr,
+                                          nullptr, instance, nullptr);
+            if (!hwnd) return 1;
+            ++openWindows;
+            ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+            ::SetTimer(hwnd, kLifeTimer, EnvironmentNumber("SHELL_RECORD_LIFE_MS", kDefaultLifeMs),
+                       nullptr);
+        }
         MSG msg;
         while (::GetMessageA(&msg, nullptr, 0, 0) > 0)
             ::DispatchMessageA(&msg);
