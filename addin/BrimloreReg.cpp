@@ -1,7 +1,7 @@
 // The library's entry point and termination callback.
 #include "BrimloreExpert.h"
-#include "base/Diagnostics.h"
 #include "IdeAdapter.h"
+#include "base/Diagnostics.h"
 
 #include <oleauto.h>
 #include <string>

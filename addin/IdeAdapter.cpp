@@ -11,7 +11,8 @@ IBorlandIDEServices* BorlandIDEServices() {
 
 bool SameMenuName(const char* a, const char* b) {
     auto next = [](const char*& s) {
-        while (*s == '&') ++s;
+        while (*s == '&')
+            ++s;
         return *s;
     };
     for (;;) {

@@ -1,10 +1,10 @@
 // The add-in's view of the IDE: its published services object and the queries on it.
 #pragma once
 
-#include "ideapi/Query.h"
-#include "ideapi/ToolsApi.h"
 #include "base/Errors.h"
 #include "base/UniqueHandle.h"
+#include "ideapi/Query.h"
+#include "ideapi/ToolsApi.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "MenuClickHandler.h"
-#include "base/Diagnostics.h"
 #include "BrimloreExpert.h"
+#include "base/Diagnostics.h"
 
 namespace brimlore {
 

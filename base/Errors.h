@@ -2,10 +2,10 @@
 // library: every export and interface method catches them at the boundary.
 #pragma once
 
+#include <windows.h>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <windows.h>
 
 namespace brimlore {
 

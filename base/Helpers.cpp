@@ -6,14 +6,18 @@ namespace brimlore {
 
 std::string TrimBlanks(const std::string& text) {
     size_t a = 0, b = text.size();
-    while (a < b && static_cast<unsigned char>(text[a]) <= ' ') ++a;
-    while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ') --b;
+    while (a < b && static_cast<unsigned char>(text[a]) <= ' ')
+        ++a;
+    while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ')
+        --b;
     return text.substr(a, b - a);
 }
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool MatchesAt(const std::string& text, size_t at, const std::string& placeholder) {
     if (text.size() - at < placeholder.size()) return false;
@@ -44,7 +48,8 @@ std::string ReplaceIgnoringCase(const std::string& text, const std::string& plac
 std::uint32_t ReadLittleEndian(const void* at, int size) {
     auto bytes = static_cast<const unsigned char*>(at);
     std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
     return value;
 }
 

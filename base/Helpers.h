@@ -1,10 +1,10 @@
 // Small helpers that several subsystems share.
 #pragma once
 
+#include <windows.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <windows.h>
 
 namespace brimlore {
 

@@ -1,8 +1,8 @@
 // The add-in's own module, where its resources live.
 #pragma once
 
-#include <string_view>
 #include <windows.h>
+#include <string_view>
 
 namespace brimlore {
 

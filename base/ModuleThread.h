@@ -6,9 +6,9 @@
 
 #include "UniqueHandle.h"
 
+#include <windows.h>
 #include <functional>
 #include <memory>
-#include <windows.h>
 
 namespace brimlore {
 

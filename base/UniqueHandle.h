@@ -43,7 +43,7 @@ template <typename Traits> class UniqueHandle {
     Handle h_ = Traits::null();
 };
 
-#define BRIMLORE_HANDLE_TRAITS(Name, Type, NullValue, CloseCall)                                  \
+#define BRIMLORE_HANDLE_TRAITS(Name, Type, NullValue, CloseCall)                                   \
     struct Name {                                                                                  \
         using Handle = Type;                                                                       \
         static Handle null() { return NullValue; }                                                 \
@@ -70,7 +70,7 @@ using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueGlobal = UniqueHandle<GlobalTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>; // fonts, bitmaps, brushes, pens
-using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>; // CreateCompatibleDC
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;   // CreateCompatibleDC
 using UniqueImageList = UniqueHandle<ImageListTraits>;
 using UniqueBstr = UniqueHandle<BstrTraits>;
 
@@ -128,8 +128,8 @@ template <typename T> class ComPtr {
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     // From a reference to a derived class or interface.
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    ComPtr(ComPtr<U>&& o) noexcept : p_(o.detach()) {}
+    requires std::is_convertible_v<U*, T*> ComPtr(ComPtr<U>&& o)
+    noexcept : p_(o.detach()) {}
     ComPtr& operator=(ComPtr o) noexcept {
         std::swap(p_, o.p_);
         return *this;
@@ -149,6 +149,7 @@ template <typename T> class ComPtr {
         reset();
         return &p_;
     }
+
   private:
     T* p_ = nullptr;
 };

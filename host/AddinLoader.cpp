@@ -46,8 +46,8 @@ bool AddinLoader::Load(const std::string& file) {
     file_ = file;
     module_.reset(::LoadLibraryA(file.c_str()));
     if (!module_) {
-        Emit({"addin", "failed", file, "cannot load library (error " +
-                                           std::to_string(::GetLastError()) + ")"});
+        Emit({"addin", "failed", file,
+              "cannot load library (error " + std::to_string(::GetLastError()) + ")"});
         return false;
     }
     auto init = reinterpret_cast<TWizardInitProc>(
@@ -66,8 +66,10 @@ bool AddinLoader::Load(const std::string& file) {
         return true;
     }
     std::string why = TakeErrorMessage();
-    if (why.empty()) Emit({"addin", "refused", file});
-    else Emit({"addin", "failed", file, why});
+    if (why.empty())
+        Emit({"addin", "refused", file});
+    else
+        Emit({"addin", "failed", file, why});
     return false;
 }
 
@@ -83,10 +85,13 @@ void AddinLoader::Unload() {
     if (!loaded_) return;
     loaded_ = false;
     if (terminate_) terminate_();
-    for (int i = firstWizard_; i < endWizard_; ++i) services_->RemoveWizard(i);
+    for (int i = firstWizard_; i < endWizard_; ++i)
+        services_->RemoveWizard(i);
     Emit({"addin", "unloaded", file_});
 }
 
-void AddinLoader::FreeLibraries() { module_.reset(); }
+void AddinLoader::FreeLibraries() {
+    module_.reset();
+}
 
 } // namespace host

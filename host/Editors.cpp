@@ -164,10 +164,12 @@ class Module final : public ComObject<IOTAModule> {
     HRESULT STDMETHODCALLTYPE GetModuleFileEditor(int index, IOTAEditor** editor) override {
         if (!editor) return E_POINTER;
         *editor = nullptr;
-        if (index == 0) *editor = Make<SourceEditor>(doc_).detach();
+        if (index == 0)
+            *editor = Make<SourceEditor>(doc_).detach();
         else if (index == 1 && doc_->hasForm)
             *editor = Make<FormEditor>(FormFileOf(doc_->path)).detach();
-        else return E_INVALIDARG;
+        else
+            return E_INVALIDARG;
         return S_OK;
     }
 
@@ -177,8 +179,14 @@ class Module final : public ComObject<IOTAModule> {
 
 } // namespace
 
-ComPtr<IOTAEditBuffer> MakeEditBuffer(DocPtr doc) { return Make<EditBuffer>(std::move(doc)); }
-ComPtr<IOTAEditView> MakeEditView(DocPtr doc) { return Make<EditView>(std::move(doc)); }
-ComPtr<IOTAModule> MakeModule(DocPtr doc) { return Make<Module>(std::move(doc)); }
+ComPtr<IOTAEditBuffer> MakeEditBuffer(DocPtr doc) {
+    return Make<EditBuffer>(std::move(doc));
+}
+ComPtr<IOTAEditView> MakeEditView(DocPtr doc) {
+    return Make<EditView>(std::move(doc));
+}
+ComPtr<IOTAModule> MakeModule(DocPtr doc) {
+    return Make<Module>(std::move(doc));
+}
 
 } // namespace host

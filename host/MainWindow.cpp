@@ -189,7 +189,8 @@ bool MainWindow::Create() {
     ::SendMessageA(status_, SB_SETPARTS, std::size(kStatusParts),
                    reinterpret_cast<LPARAM>(kStatusParts));
     services_->Menu()->SetOnChanged([this] {
-        if (!menuChangePosted_) menuChangePosted_ = ::PostMessageA(hwnd_, WM_HOST_MENU_CHANGED, 0, 0);
+        if (!menuChangePosted_)
+            menuChangePosted_ = ::PostMessageA(hwnd_, WM_HOST_MENU_CHANGED, 0, 0);
     });
     RebuildMenuBar();
     Layout();
@@ -435,7 +436,8 @@ void MainWindow::ShowFrontDocument() {
         size_t line = 0, lineStart = 0;
         for (size_t i = 0; i < docOffset && i < doc->text.size(); ++i) {
             char c = doc->text[i];
-            if (c == '\n' || (c == '\r' && (i + 1 >= doc->text.size() || doc->text[i + 1] != '\n'))) {
+            if (c == '\n' ||
+                (c == '\r' && (i + 1 >= doc->text.size() || doc->text[i + 1] != '\n'))) {
                 ++line;
                 lineStart = i + 1;
             }
@@ -514,7 +516,8 @@ bool MainWindow::DispatchShortCut(const MSG& msg) {
     if (::GetKeyState(VK_SHIFT) < 0) shortcut |= scShift;
     if (::GetKeyState(VK_CONTROL) < 0) shortcut |= scCtrl;
     if (::GetKeyState(VK_MENU) < 0) shortcut |= scAlt;
-    ComPtr<MenuItemImpl> item = ComPtr<MenuItemImpl>::share(services_->Menu()->FindShortCut(shortcut));
+    ComPtr<MenuItemImpl> item =
+        ComPtr<MenuItemImpl>::share(services_->Menu()->FindShortCut(shortcut));
     if (!item) return false;
     TakeEditorSelection(); // the entry reads the editor as the user left it
     item->Click();

@@ -81,7 +81,7 @@ class MainWindow {
     DWORD shownFrom_ = 0, shownTo_ = 0; // the editor's selection as last shown or taken
     std::vector<unsigned> tabSerials_;  // the documents of the tabs, from the left
     std::vector<ComPtr<MenuItemImpl>> commands_; // menu bar command id - kFirstCommand
-    double lastBeat_ = 0, longestPause_ = 0;      // milliseconds of the performance counter
+    double lastBeat_ = 0, longestPause_ = 0;     // milliseconds of the performance counter
 };
 
 // The splash screen: a top-level "TForm" titled "SplashScreen" that closes itself after `ms`.

@@ -73,8 +73,8 @@ void PaintGlobe(HDC dc) {
 // Any other stock picture: a framed tile whose colour tells it apart.
 void PaintTile(HDC dc, int index) {
     Pen pen(dc, RGB(64, 64, 64), 1);
-    UniqueGdiObject fill(
-        ::CreateSolidBrush(RGB(60 + index * 37 % 180, 60 + index * 71 % 180, 60 + index * 13 % 180)));
+    UniqueGdiObject fill(::CreateSolidBrush(
+        RGB(60 + index * 37 % 180, 60 + index * 71 % 180, 60 + index * 13 % 180)));
     SelectedObject brush(dc, fill.get());
     ::Rectangle(dc, 2, 2, 14, 14);
 }
@@ -86,10 +86,14 @@ MenuImagesImpl::MenuImagesImpl()
     for (int i = 0; i < kStockCount; ++i) {
         UniqueIcon icon(DrawIcon([i](HDC dc) {
             switch (i) {
-            case kOkPicture: return PaintTick(dc);
-            case kOpenPicture: return PaintOpenFolder(dc);
-            case kGlobePicture: return PaintGlobe(dc);
-            default: return PaintTile(dc, i);
+            case kOkPicture:
+                return PaintTick(dc);
+            case kOpenPicture:
+                return PaintOpenFolder(dc);
+            case kGlobePicture:
+                return PaintGlobe(dc);
+            default:
+                return PaintTile(dc, i);
             }
         }));
         ::ImageList_AddIcon(list_.get(), icon.get());
@@ -103,7 +107,9 @@ int STDMETHODCALLTYPE MenuImagesImpl::AddIcon(HICON icon) {
     return ::ImageList_AddIcon(list_.get(), icon);
 }
 
-int STDMETHODCALLTYPE MenuImagesImpl::GetCount() { return ::ImageList_GetImageCount(list_.get()); }
+int STDMETHODCALLTYPE MenuImagesImpl::GetCount() {
+    return ::ImageList_GetImageCount(list_.get());
+}
 
 HICON STDMETHODCALLTYPE MenuImagesImpl::GetIcon(int index) {
     if (index < 0 || index >= GetCount()) return nullptr;

@@ -5,8 +5,7 @@
 
 namespace host {
 
-MenuItemImpl::MenuItemImpl(MainMenuImpl* menu, std::string name, std::string caption,
-                           WORD shortcut)
+MenuItemImpl::MenuItemImpl(MainMenuImpl* menu, std::string name, std::string caption, WORD shortcut)
     : menu_(menu), name_(std::move(name)), caption_(std::move(caption)), shortcut_(shortcut) {}
 
 void STDMETHODCALLTYPE MenuItemImpl::SetCaption(const char* caption) {
@@ -91,21 +90,26 @@ MenuItemImpl* MenuItemImpl::Add(std::string name, std::string caption, WORD shor
 void MenuItemImpl::Click() {
     // Hold both while the click runs: the handler may change the menu.
     auto self = ComPtr<MenuItemImpl>::share(this);
-    if (auto handler = handler_) handler->Click(this);
-    else if (hostAction_) hostAction_();
+    if (auto handler = handler_)
+        handler->Click(this);
+    else if (hostAction_)
+        hostAction_();
 }
 
 void MenuItemImpl::Clear() {
     handler_.reset();
     hostAction_ = nullptr;
-    for (auto& item : owned_) item->Clear();
+    for (auto& item : owned_)
+        item->Clear();
     children_.clear();
     owned_.clear();
 }
 
 MainMenuImpl::MainMenuImpl() : images_(Make<MenuImagesImpl>()) {}
 
-MainMenuImpl::~MainMenuImpl() { Clear(); }
+MainMenuImpl::~MainMenuImpl() {
+    Clear();
+}
 
 HRESULT STDMETHODCALLTYPE MainMenuImpl::GetItem(int index, IMenuItem** item) {
     return HandOut(items_, index, item);
@@ -140,7 +144,8 @@ MenuItemImpl* MainMenuImpl::FindShortCut(WORD shortcut) {
 
 void MainMenuImpl::Clear() {
     changed_ = nullptr;
-    for (auto& item : items_) item->Clear();
+    for (auto& item : items_)
+        item->Clear();
     items_.clear();
 }
 
@@ -211,10 +216,14 @@ WORD ParseShortCut(const std::string& chord) {
         auto plus = rest.find('+');
         if (plus == std::string::npos || plus + 1 == rest.size()) break;
         std::string mod = rest.substr(0, plus);
-        if (lstrcmpiA(mod.c_str(), "Shift") == 0) modifiers |= scShift;
-        else if (lstrcmpiA(mod.c_str(), "Ctrl") == 0) modifiers |= scCtrl;
-        else if (lstrcmpiA(mod.c_str(), "Alt") == 0) modifiers |= scAlt;
-        else return 0;
+        if (lstrcmpiA(mod.c_str(), "Shift") == 0)
+            modifiers |= scShift;
+        else if (lstrcmpiA(mod.c_str(), "Ctrl") == 0)
+            modifiers |= scCtrl;
+        else if (lstrcmpiA(mod.c_str(), "Alt") == 0)
+            modifiers |= scAlt;
+        else
+            return 0;
         rest = rest.substr(plus + 1);
     }
     if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0])))

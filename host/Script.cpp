@@ -50,7 +50,8 @@ INPUT Key(WORD vk, bool up) {
 bool ToInts(const std::string& args, std::vector<long>& out, size_t count) {
     std::istringstream in(args);
     long v;
-    while (in >> v) out.push_back(v);
+    while (in >> v)
+        out.push_back(v);
     return out.size() == count && in.eof();
 }
 
@@ -71,11 +72,15 @@ bool ReadScript(const std::string& file, std::vector<std::string>& lines) {
     return true;
 }
 
-void Script::PostNext() { ::PostMessageA(window_->Handle(), WM_HOST_SCRIPT_STEP, 0, 0); }
+void Script::PostNext() {
+    ::PostMessageA(window_->Handle(), WM_HOST_SCRIPT_STEP, 0, 0);
+}
 
 // Input goes through the input queue, which the loop reads after posted messages; a timer
 // message comes only once the queue has nothing else, so the input is handled by then.
-void Script::NextAfterInput(UINT ms) { ::SetTimer(window_->Handle(), kScriptTimer, ms, nullptr); }
+void Script::NextAfterInput(UINT ms) {
+    ::SetTimer(window_->Handle(), kScriptTimer, ms, nullptr);
+}
 
 void Script::Fail(const std::string& message) {
     Emit({"error", std::to_string(current_), message});
@@ -108,14 +113,22 @@ void Script::Step() {
 
 // The commands by name; each posts the next step (or fails) once it is done.
 const Script::Command Script::kCommands[] = {
-    {"open", &Script::Open},         {"close", &Script::Close},
-    {"cursor", &Script::Cursor},     {"select", &Script::Select},
-    {"key", &Script::KeyChord},      {"type", &Script::Type},
-    {"click", &Script::ClickButton}, {"menu-click", &Script::MenuClick},
-    {"execute", &Script::Execute},   {"menu", &Script::Menu},
-    {"windows", &Script::Windows},   {"wait", &Script::Wait},
-    {"echo", &Script::Echo},         {"status", &Script::Status},
-    {"await", &Script::AwaitWindow}, {"unload", &Script::Unload},
+    {"open", &Script::Open},
+    {"close", &Script::Close},
+    {"cursor", &Script::Cursor},
+    {"select", &Script::Select},
+    {"key", &Script::KeyChord},
+    {"type", &Script::Type},
+    {"click", &Script::ClickButton},
+    {"menu-click", &Script::MenuClick},
+    {"execute", &Script::Execute},
+    {"menu", &Script::Menu},
+    {"windows", &Script::Windows},
+    {"wait", &Script::Wait},
+    {"echo", &Script::Echo},
+    {"status", &Script::Status},
+    {"await", &Script::AwaitWindow},
+    {"unload", &Script::Unload},
     {"longest-pause", &Script::LongestPause},
 };
 

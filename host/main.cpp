@@ -90,11 +90,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> units;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--addin" && i + 1 < argc) addin = argv[++i];
-        else if (arg == "--splash" && i + 1 < argc) splashMs = std::atoi(argv[++i]);
-        else if (arg == "--script" && i + 1 < argc) scriptFile = argv[++i];
-        else if (arg.rfind("--", 0) == 0) return Usage(), 2;
-        else units.push_back(arg);
+        if (arg == "--addin" && i + 1 < argc)
+            addin = argv[++i];
+        else if (arg == "--splash" && i + 1 < argc)
+            splashMs = std::atoi(argv[++i]);
+        else if (arg == "--script" && i + 1 < argc)
+            scriptFile = argv[++i];
+        else if (arg.rfind("--", 0) == 0)
+            return Usage(), 2;
+        else
+            units.push_back(arg);
     }
     std::vector<std::string> lines;
     if (!scriptFile.empty() && !ReadScript(scriptFile, lines)) {

@@ -1,5 +1,5 @@
 // The IDE's tools interface: what the IDE offers a wizard library and what it expects of one.
-// Both the IDE (host/) and the add-in (core/) include this header.
+// Both the IDE (host/) and the add-in (addin/ and the subsystems) include this header.
 //
 // Module-boundary contract: only these interfaces, plain C types and Windows handles cross it.
 // Every method is stdcall and never throws. A text returned as `const char*` is owned by the
@@ -9,8 +9,8 @@
 #pragma once
 
 #include <windows.h>
-#include <unknwn.h>
 #include <commctrl.h>
+#include <unknwn.h>
 
 // Interface identities. The GUIDs are part of the IDE's published interface.
 inline constexpr GUID IID_IOTANotifier = {
@@ -200,8 +200,8 @@ struct IOTAModuleServices : IUnknown {
 typedef void(__stdcall* TWizardTerminateProc)();
 typedef BOOL(__stdcall* TWizardRegisterProc)(IOTAWizard* wizard);
 typedef unsigned char(__stdcall* TWizardInitProc)(IBorlandIDEServices* services,
-                                                   TWizardRegisterProc registerProc,
-                                                   TWizardTerminateProc* terminate);
+                                                  TWizardRegisterProc registerProc,
+                                                  TWizardTerminateProc* terminate);
 inline constexpr const char kWizardEntryPoint[] = "INITWIZARD0001";
 
 // The IDE publishes its services object to the libraries it loads as the exported data symbol

@@ -1,6 +1,6 @@
 // The add-in's entry point and lifecycle, in process, against the IDE's own services objects.
-#include "host/IdeServices.h"
 #include "TestSupport.h"
+#include "host/IdeServices.h"
 #include "tests/support/InProcessIde.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST_F(EntryPoint, RegistersOneExpertWithItsIdentityAndRemovesItAtTermination) {
 }
 
 TEST_F(EntryPoint, ServicesThatAreNotTheIdesFailTheAssertionBeforeAnythingExists) {
-    StandardServices();                                        // the IDE's published services
+    StandardServices();                                           // the IDE's published services
     IdeServices* other = Services(MakeStandardMenu(), {}, false); // some other object
     EXPECT_FALSE(Init(other));
     EXPECT_EQ(TakeErrorDescription(), "Assertion fehlges (BrimloreReg)");

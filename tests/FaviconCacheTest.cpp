@@ -3,11 +3,11 @@
 #include "TestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
-#include "subsystems/settings/Language.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
 
@@ -858,7 +858,8 @@ std::string ManyEntryIco(size_t count, int (*width)(size_t), bool oversize = fal
     uint32_t offset = static_cast<uint32_t>(6 + 16 * count);
     std::string out;
     auto put = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> 8 * i & 0xFF);
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> 8 * i & 0xFF);
     };
     put(0, 2), put(1, 2), put(static_cast<uint32_t>(count), 2);
     for (size_t i = 0; i < count; ++i) {
@@ -876,13 +877,15 @@ TEST_F(FaviconCache, AnyIconFileIsJudgedInBoundedTime) {
         std::string file;
         bool shown;
     } cases[] = {
-        {"45000 entries repeating one 256x256 image",
-         ManyEntryIco(45000, [](size_t) { return 0; }), false},
+        {"45000 entries repeating one 256x256 image", ManyEntryIco(45000, [](size_t) { return 0; }),
+         false},
         {"65 entries, one too many", ManyEntryIco(65, [](size_t) { return 0; }), false},
         {"64 entries repeating one image", ManyEntryIco(64, [](size_t) { return 0; }), true},
         {"64 entries claiming 64 sizes", ManyEntryIco(64, [](size_t i) { return int(i) * 4; }),
          true},
-        {"an image larger than 256x256 needs", ManyEntryIco(1, [](size_t) { return 0; }, true),
+        {"an image larger than 256x256 needs",
+         ManyEntryIco(
+             1, [](size_t) { return 0; }, true),
          false},
     };
     Serve("Google", "/gone.ico", Reply(404, "text/html", "gone"));

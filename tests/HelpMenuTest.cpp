@@ -38,7 +38,8 @@ class HelpMenu : public InProcessIde {
     std::vector<std::string> Start(ComPtr<MainMenuImpl> menu, const std::string& ini) {
         ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
         std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
-            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" << ini;
+            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
+            << ini;
         menu_ = menu.get();
         EXPECT_TRUE(Init(Services(menu)));
         return Items(menu_);
@@ -46,7 +47,8 @@ class HelpMenu : public InProcessIde {
     static ComPtr<MainMenuImpl> MenuWithHelp(std::vector<const char*> captions) {
         auto menu = Make<MainMenuImpl>();
         MenuItemImpl* help = menu->AddTop("HelpMenu", "&Help");
-        for (const char* c : captions) help->Add("", c);
+        for (const char* c : captions)
+            help->Add("", c);
         return menu;
     }
     MainMenuImpl* menu_ = nullptr;
@@ -61,26 +63,35 @@ TEST_F(HelpMenu, LayoutsAboveTheFirstSeparator) {
         std::string ini;
         std::vector<std::string> expected;
     } cases[] = {
-        {"defaults", {"Contents", "-", "About"}, "",
-         {"Contents\t0x0000\t-1", "&Brimlore\t0x8070\t-1", "-\t0x0000\t-1",
-          "Google\t0x0071\t153", "-\t0x0000\t-1", "About\t0x0000\t-1"}},
-        {"all web entries inactive", {"Contents", "-", "About"}, "[Google]\r\nActive=0\r\n",
-         {"Contents\t0x0000\t-1", "&Brimlore\t0x8070\t-1", "-\t0x0000\t-1",
-          "About\t0x0000\t-1"}},
-        {"all active", {"Contents", "-", "About"}, kAllActive,
-         {"Contents\t0x0000\t-1", "&Brimlore\t0x8070\t-1", "-\t0x0000\t-1",
-          "Google\t0x0071\t153", "DelphiPraxis\t0x8071\t153", "Delphi-Forum\t0x2071\t153",
-          "MSDN\t0xA071\t153", "-\t0x0000\t-1", "About\t0x0000\t-1"}},
-        {"first item a separator", {"-", "About"}, "",
+        {"defaults",
+         {"Contents", "-", "About"},
+         "",
+         {"Contents\t0x0000\t-1", "&Brimlore\t0x8070\t-1", "-\t0x0000\t-1", "Google\t0x0071\t153",
+          "-\t0x0000\t-1", "About\t0x0000\t-1"}},
+        {"all web entries inactive",
+         {"Contents", "-", "About"},
+         "[Google]\r\nActive=0\r\n",
+         {"Contents\t0x0000\t-1", "&Brimlore\t0x8070\t-1", "-\t0x0000\t-1", "About\t0x0000\t-1"}},
+        {"all active",
+         {"Contents", "-", "About"},
+         kAllActive,
+         {"Contents\t0x0000\t-1", "&Brimlore\t0x8070\t-1", "-\t0x0000\t-1", "Google\t0x0071\t153",
+          "DelphiPraxis\t0x8071\t153", "Delphi-Forum\t0x2071\t153", "MSDN\t0xA071\t153",
+          "-\t0x0000\t-1", "About\t0x0000\t-1"}},
+        {"first item a separator",
+         {"-", "About"},
+         "",
          {"&Brimlore\t0x8070\t-1", "-\t0x0000\t-1", "Google\t0x0071\t153", "-\t0x0000\t-1",
           "About\t0x0000\t-1"}},
-        {"no separator", {"Contents", "About"}, kAllActive,
+        {"no separator",
+         {"Contents", "About"},
+         kAllActive,
          {"Contents\t0x0000\t-1", "About\t0x0000\t-1"}},
-        {"user captions and shortcuts", {"-"},
+        {"user captions and shortcuts",
+         {"-"},
          "[Help]\r\nCaption=Old &help\r\nKey=0x70\r\nShift=6\r\n"
          "[Google]\r\nCaption=&Search\r\nKey=300\r\nShift=1\r\n",
-         {"Old &help\t0xC070\t-1", "-\t0x0000\t-1", "&Search\t0x0000\t153",
-          "-\t0x0000\t-1"}},
+         {"Old &help\t0xC070\t-1", "-\t0x0000\t-1", "&Search\t0x0000\t153", "-\t0x0000\t-1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +119,8 @@ TEST_F(HelpMenu, EntriesOfAnExpertTheIdeRefusedReachNothing) {
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     const std::string ini = SettingsFolder() + "Brimlore.ini";
     std::ofstream(ini, std::ios::binary)
-        << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" << kAllActive;
+        << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
+        << kAllActive;
     IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, true});
     EXPECT_FALSE(Init(ide)); // AddWizard refused: the expert is gone
     MenuItemImpl* top = menu->Top(0);

@@ -247,12 +247,11 @@ TEST_F(Lookups, ClosingAHungViewerIsBoundedAsAWhole) {
     Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n");
     std::string log = Scratch() + "record.log";
     ::DeleteFileA(log.c_str());
-    HostRun run = RunHost("open " + unit_ +
-                              "\ncursor 3 14\nkey Alt+F1\necho first\nkey Alt+F1\necho second\n",
-                          {},
-                          {"SHELL_RECORD=" + log, "SHELL_RECORD_WINDOWS=4",
-                           "SHELL_RECORD_CLOSE_MS=4000", "SHELL_RECORD_LIFE_MS=60000"},
-                          90000, Scratch());
+    HostRun run = RunHost(
+        "open " + unit_ + "\ncursor 3 14\nkey Alt+F1\necho first\nkey Alt+F1\necho second\n", {},
+        {"SHELL_RECORD=" + log, "SHELL_RECORD_WINDOWS=4", "SHELL_RECORD_CLOSE_MS=4000",
+         "SHELL_RECORD_LIFE_MS=60000"},
+        90000, Scratch());
     EndHungRecorders();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     int first = run.Find({"echo", "first"}), second = run.Find({"echo", "second"});

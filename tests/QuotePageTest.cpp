@@ -1,7 +1,7 @@
 // The quote page: its template, the order and case rules of its placeholders, its colours,
 // and the texts the window derives (caption, "LastDate").
-#include "base/Helpers.h"
 #include "subsystems/quote/QuotePage.h"
+#include "base/Helpers.h"
 #include "subsystems/quote/QuoteOfTheDay.h"
 #include "subsystems/quote/QuoteWindow.h"
 #include "subsystems/settings/Sections.h"

@@ -2,9 +2,9 @@
 // answers for a port that accepts, refuses or never answers. Only loopback is ever reached.
 #include "subsystems/quote/QuoteProbe.h"
 #include "subsystems/settings/Language.h"
+#include "subsystems/settings/Sections.h"
 #include "tests/TestSupport.h"
 #include "tests/quote_page/Loopback.h"
-#include "subsystems/settings/Sections.h"
 
 #include <functional>
 #include <gtest/gtest.h>

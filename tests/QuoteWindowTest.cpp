@@ -4,8 +4,8 @@
 // 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
 #include "subsystems/quote/QuoteWindow.h"
 #include "TestSupport.h"
-#include "tests/quote_page/Loopback.h"
 #include "resources/resource.h"
+#include "tests/quote_page/Loopback.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -323,8 +323,8 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     Prepare("");
     std::string before = Today();
     // "click" finds the check box and the button by their captions from the settings.
-    HostRun run =
-        RunHost("await TQuote 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
+    HostRun run = RunHost(
+        "await TQuote 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     auto listings = Listings(run);
     ASSERT_EQ(listings.size(), 2u) << run.output;
@@ -360,7 +360,8 @@ TEST_F(QuoteStart, EscEnterOnOkAndTheCloseBoxCloseItAndStoreTheCheckBox) {
     };
     for (const Case& c : cases) {
         Prepare(c.settings);
-        HostRun run = RunHost(std::string("await TQuote 2500\n") + c.actions + "wait 300\nwindows\n");
+        HostRun run =
+            RunHost(std::string("await TQuote 2500\n") + c.actions + "wait 300\nwindows\n");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_FALSE(QuoteShown(run)) << c.actions << run.output; // closed by then
         EXPECT_TRUE(run.Has({"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
@@ -473,7 +474,8 @@ TEST_F(QuoteStart, UnloadingWhileTheWindowShowsFreesItAndFreesTheIde) {
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
     Prepare("");
-    HostRun run = RunHost("await TQuote 2500\nwindows\nmenu\nclick only once a day\nunload\nwindows\n");
+    HostRun run =
+        RunHost("await TQuote 2500\nwindows\nmenu\nclick only once a day\nunload\nwindows\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     auto listings = Listings(run);
     ASSERT_EQ(listings.size(), 2u) << run.output;

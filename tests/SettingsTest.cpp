@@ -17,7 +17,9 @@ using namespace brimlore;
 
 namespace {
 
-std::string IniPath() { return SettingsFolder() + "Brimlore.ini"; }
+std::string IniPath() {
+    return SettingsFolder() + "Brimlore.ini";
+}
 
 void WriteIni(const std::string& text) {
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
@@ -43,35 +45,39 @@ std::string FirstStartFile(bool german) {
     std::string google = german ? "www.google.de" : "www.google.com";
     std::string lang = german ? "de" : "en";
     std::string quoteCode =
-        german ? "<script src=\"http://www.zitate.de/scripts/zitat.js?Reload=[TimeStamp]\"></script>"
-                 "<br> Das Zitat des Tages wird Ihnen pr\xE4sentiert von <a "
-                 "href=\"http://www.zitate.de\">www.zitate.de</a>"
-               : "<!--JavaScript code for single Quote of the Day, http://www.quotationspage.com/-->"
-                 "<script language=\"javascript\" "
-                 "src=\"http://www.quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
-                 "<!--End JavaScript Quotations code-->";
-    std::string web =
-        "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
-        "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" + google +
-        "\r\nActive=1\r\nFavicon=http://" + google + "/favicon.ico\r\n"
-        "[DelphiPraxis]\r\nCaption=DelphiPraxis\r\nKey=113\r\nShift=2\r\n"
-        "URL=http://www.delphipraxis.net/search.php?search_keywords=[Topic]\r\n"
-        "URL1=http://www.delphipraxis.net\r\nActive=0\r\n"
-        "[Delphi-Forum]\r\nCaption=Delphi-Forum\r\nKey=113\r\nShift=1\r\n"
-        "URL=http://www.delphi-forum.de/search.php?search_keywords=[Topic]\r\n"
-        "URL1=http://www.delphi-forum.de\r\nActive=0\r\n"
-        "[MSDN]\r\nCaption=MSDN\r\nKey=113\r\nShift=3\r\n"
-        "URL=http://search.microsoft.com/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0\r\n"
-        "URL1=http://msdn.microsoft.com\r\nActive=0\r\n";
+        german
+            ? "<script src=\"http://www.zitate.de/scripts/zitat.js?Reload=[TimeStamp]\"></script>"
+              "<br> Das Zitat des Tages wird Ihnen pr\xE4sentiert von <a "
+              "href=\"http://www.zitate.de\">www.zitate.de</a>"
+            : "<!--JavaScript code for single Quote of the Day, http://www.quotationspage.com/-->"
+              "<script language=\"javascript\" "
+              "src=\"http://www.quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
+              "<!--End JavaScript Quotations code-->";
+    std::string web = "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
+                      "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" +
+                      google + "\r\nActive=1\r\nFavicon=http://" + google +
+                      "/favicon.ico\r\n"
+                      "[DelphiPraxis]\r\nCaption=DelphiPraxis\r\nKey=113\r\nShift=2\r\n"
+                      "URL=http://www.delphipraxis.net/search.php?search_keywords=[Topic]\r\n"
+                      "URL1=http://www.delphipraxis.net\r\nActive=0\r\n"
+                      "[Delphi-Forum]\r\nCaption=Delphi-Forum\r\nKey=113\r\nShift=1\r\n"
+                      "URL=http://www.delphi-forum.de/search.php?search_keywords=[Topic]\r\n"
+                      "URL1=http://www.delphi-forum.de\r\nActive=0\r\n"
+                      "[MSDN]\r\nCaption=MSDN\r\nKey=113\r\nShift=3\r\n"
+                      "URL=http://search.microsoft.com/search/"
+                      "results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0\r\n"
+                      "URL1=http://msdn.microsoft.com\r\nActive=0\r\n";
     return "[Brimlore]\r\nLoadFavicon=1\r\n"
            "[Help]\r\nCaption=" +
            std::string(german ? "Brimlore" : "&Brimlore") +
            "\r\nKey=112\r\nShift=2\r\nFileName=\r\n" + web +
            "[QuoteOfTheDay]\r\nCaption=" + (german ? "Zitat des Tages" : "Quote of the Day") +
-           "\r\nCode=" + quoteCode + "\r\nWaitMsg=" +
-           (german ? "bitte warten..." : "please wait...") + "\r\nOkButton=OK\r\nOnlyOnceText=" +
+           "\r\nCode=" + quoteCode +
+           "\r\nWaitMsg=" + (german ? "bitte warten..." : "please wait...") +
+           "\r\nOkButton=OK\r\nOnlyOnceText=" +
            (german ? "Nur einmal am Tag anzeigen" : "show only once on day") +
-           "\r\nLastDate=" + Today() + "\r\n"
+           "\r\nLastDate=" + Today() +
+           "\r\n"
            ";Caption = Caption for Menuitem\r\n"
            ";Key = virtual key (example: F1=112)\r\n"
            ";Shift = ssShift=1, ssAlt=2, ssCtrl=4\r\n"
@@ -122,12 +128,15 @@ TEST(SettingsValues, IntegersAsTheFileStoresThem) {
         {"-", {}},      {"2147483648", {}},  {"0xFFFFFFFF", -1},  {"1 2", {}},
     };
     // clang-format on
-    for (const Case& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
 }
 
 TEST(SettingsValues, GermanSpeakingCountries) {
-    for (int code : {41, 43, 49, 352}) EXPECT_TRUE(IsGermanCountry(code)) << code;
-    for (int code : {1, 7, 32, 44, 420}) EXPECT_FALSE(IsGermanCountry(code)) << code;
+    for (int code : {41, 43, 49, 352})
+        EXPECT_TRUE(IsGermanCountry(code)) << code;
+    for (int code : {1, 7, 32, 44, 420})
+        EXPECT_FALSE(IsGermanCountry(code)) << code;
 }
 
 // The test runs once in an English and once in a German locale (LC_ALL of the test program,
@@ -165,20 +174,21 @@ TEST_F(Settings, UserValuesSurviveExceptWhereTheProgramMaintainsThem) {
         const char *section, *key, *value;
     } cases[] = {
         {"Brimlore", "LoadFavicon", "0"},
-        {"Help", "Caption", "My Help"},          // quotes and blanks dropped by the reader
-        {"Help", "Key", "0x70"},                 // hexadecimal is an integer
-        {"Help", "Shift", "2"},                  // -1: used once, then the default
-        {"Help", "FileName", ""},                // a missing file: the registry default
-        {"Google", "Key", "113"},                // not an integer
-        {"Google", "Shift", "5"},                // an integer, kept
+        {"Help", "Caption", "My Help"}, // quotes and blanks dropped by the reader
+        {"Help", "Key", "0x70"},        // hexadecimal is an integer
+        {"Help", "Shift", "2"},         // -1: used once, then the default
+        {"Help", "FileName", ""},       // a missing file: the registry default
+        {"Google", "Key", "113"},       // not an integer
+        {"Google", "Shift", "5"},       // an integer, kept
         {"Google", "URL", "http://127.0.0.1/?q=[Topic]"},
-        {"DelphiPraxis", "Active", ""},          // present, even empty: kept
+        {"DelphiPraxis", "Active", ""}, // present, even empty: kept
         {"Delphi-Forum", "Active", "yes"},
-        {"MSDN", "Caption", "~"},                // a stored "~" stays
+        {"MSDN", "Caption", "~"}, // a stored "~" stays
         {"MSDN", "UnknownKey", "kept"},
         {"Mine", "X", "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Value(c.section, c.key), c.value) << c.section << "/" << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(Value(c.section, c.key), c.value) << c.section << "/" << c.key;
     std::string text = ReadWholeFile(IniPath());
     EXPECT_NE(text.find("garbage line without equals"), std::string::npos);
     EXPECT_EQ(text.find(';'), std::string::npos); // Caption of Help was there: no comments due
@@ -275,8 +285,10 @@ TEST_F(Settings, DefaultHelpFileFromRootDir) {
         ::RegSetValueExA(key, "RootDir", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
                          static_cast<DWORD>(c.data.size()));
         ::RegCloseKey(key);
-        if (c.expected) EXPECT_EQ(GetDefaultHelpFile(), c.expected);
-        else EXPECT_THROW(GetDefaultHelpFile(), AddinError);
+        if (c.expected)
+            EXPECT_EQ(GetDefaultHelpFile(), c.expected);
+        else
+            EXPECT_THROW(GetDefaultHelpFile(), AddinError);
     }
 }
 
@@ -284,7 +296,8 @@ namespace {
 
 std::string Utf16(const std::string& ascii) {
     std::string out = "\xFF\xFE";
-    for (char c : ascii) out += c, out += '\0';
+    for (char c : ascii)
+        out += c, out += '\0';
     return out;
 }
 
@@ -313,7 +326,8 @@ TEST_F(Settings, FilesTheStartCompletesKeepTheirEncodingAndTheUsersValues) {
         if (wide) {
             EXPECT_EQ(text.size() % 2, 0u);
             // Every character of this file is ASCII: each high byte is 0.
-            for (size_t i = 3; i < text.size(); i += 2) ASSERT_EQ(text[i], '\0') << "at " << i;
+            for (size_t i = 3; i < text.size(); i += 2)
+                ASSERT_EQ(text[i], '\0') << "at " << i;
         }
         EXPECT_EQ(Value("Google", "Caption"), "Suche");
         EXPECT_EQ(Value("Google", "Key"), "120");
@@ -373,13 +387,18 @@ TEST_F(Settings, TwoIdesStartingAtOnceLoseNothing) {
         struct Kept {
             const char *section, *key, *value;
         } kept[] = {
-            {"Google", "Caption", "Suche"},      {"Google", "Key", "120"},
-            {"Mine", "X", "1"},                  {"Help", "Caption", "&Brimlore"},
-            {"Help", "Shift", "2"},              {"MSDN", "URL1", "http://msdn.microsoft.com"},
-            {"Delphi-Forum", "Active", "0"},     {"QuoteOfTheDay", "Active", "0"},
+            {"Google", "Caption", "Suche"},
+            {"Google", "Key", "120"},
+            {"Mine", "X", "1"},
+            {"Help", "Caption", "&Brimlore"},
+            {"Help", "Shift", "2"},
+            {"MSDN", "URL1", "http://msdn.microsoft.com"},
+            {"Delphi-Forum", "Active", "0"},
+            {"QuoteOfTheDay", "Active", "0"},
         };
         bool whole = ReadWholeFile(IniPath()).find(";my notes\r\n") != std::string::npos;
-        for (const Kept& k : kept) whole &= Value(k.section, k.key) == k.value;
+        for (const Kept& k : kept)
+            whole &= Value(k.section, k.key) == k.value;
         EXPECT_TRUE(whole) << ReadWholeFile(IniPath());
         lost += whole ? 0 : 1;
     }

@@ -26,7 +26,9 @@ int HostRun::Find(const std::vector<std::string>& head, size_t from) const {
 
 namespace {
 
-std::string Quote(const std::string& arg) { return "\"" + arg + "\""; }
+std::string Quote(const std::string& arg) {
+    return "\"" + arg + "\"";
+}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -55,7 +57,8 @@ void RemoveTree(const std::string& dir) {
             std::string name = fd.cFileName;
             if (name == "." || name == "..") continue;
             std::string full = dir + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
             else {
                 ::SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileA(full.c_str());
@@ -80,15 +83,18 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
     std::string cmd = Quote(std::string(here) + "\\ide-host.exe");
     // Appended piece by piece: " " + Quote(a) would be a literal inserted before a temporary,
     // which GCC 12 reads as an overlapping copy (a false -Wrestrict warning).
-    for (auto& a : args) (cmd += ' ') += Quote(a);
+    for (auto& a : args)
+        (cmd += ' ') += Quote(a);
     (cmd += " --script ") += Quote(file);
 
     // The child's environment: ours plus `env`.
     std::string block;
     char* own = ::GetEnvironmentStringsA();
-    for (char* p = own; *p; p += strlen(p) + 1) block += p, block += '\0';
+    for (char* p = own; *p; p += strlen(p) + 1)
+        block += p, block += '\0';
     ::FreeEnvironmentStringsA(own);
-    for (auto& e : env) block += e, block += '\0';
+    for (auto& e : env)
+        block += e, block += '\0';
     block += '\0';
 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -150,9 +156,13 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
     return run;
 }
 
-std::string SettingsFolder() { return CommonAppData() + "Vexamo\\Brimlore\\"; }
+std::string SettingsFolder() {
+    return CommonAppData() + "Vexamo\\Brimlore\\";
+}
 
-void RemoveSettingsFolders() { RemoveTree(CommonAppData() + "Vexamo"); }
+void RemoveSettingsFolders() {
+    RemoveTree(CommonAppData() + "Vexamo");
+}
 
 bool PathExists(const std::string& path) {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -165,7 +175,8 @@ std::string TakeErrorDescription() {
     info->GetDescription(&text);
     info->Release();
     std::string out;
-    for (const wchar_t* p = text; p && *p; ++p) out += static_cast<char>(*p);
+    for (const wchar_t* p = text; p && *p; ++p)
+        out += static_cast<char>(*p);
     ::SysFreeString(text);
     return out;
 }
@@ -242,7 +253,9 @@ DebugOutput::DebugOutput() {
     debugHandler = ::AddVectoredExceptionHandler(1, CollectDebugText);
 }
 
-DebugOutput::~DebugOutput() { ::RemoveVectoredExceptionHandler(debugHandler); }
+DebugOutput::~DebugOutput() {
+    ::RemoveVectoredExceptionHandler(debugHandler);
+}
 
 std::vector<std::string> DebugOutput::Texts() const {
     ::EnterCriticalSection(DebugTextsLock());

@@ -2,14 +2,14 @@
 // folder, the thread's COM error info.
 #pragma once
 
+#include <windows.h>
 #include <functional>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 struct HostRun {
     int exitCode = -1;
-    std::string output;                          // standard output as written
+    std::string output;                            // standard output as written
     std::vector<std::vector<std::string>> records; // output lines split at tabs
     std::vector<double> times; // when each record came, in ms after the IDE was started
     bool Has(const std::vector<std::string>& record) const;

@@ -8,7 +8,7 @@ prefix=${WINEPREFIX:-$here/build/wine}
 
 # fonts-wine: Wine's own fonts (Tahoma, and Marlett for the caption buttons of window frames).
 packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake make googletest wine wine32:i386
-          fonts-wine iproute2 util-linux python3 chromium)
+          fonts-wine iproute2 util-linux python3 chromium clang-format)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

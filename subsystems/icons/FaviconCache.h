@@ -1,9 +1,9 @@
 // Menu icons of the Help-menu entries, cached as ICO files in the settings folder.
 #pragma once
 
+#include <windows.h>
 #include <optional>
 #include <string>
-#include <windows.h>
 
 namespace brimlore {
 

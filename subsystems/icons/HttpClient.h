@@ -3,8 +3,8 @@
 
 #include "base/Errors.h"
 
-#include <string>
 #include <windows.h>
+#include <string>
 
 namespace brimlore {
 

@@ -13,9 +13,13 @@ constexpr size_t kDirectorySize = 6;
 constexpr size_t kEntrySize = 16;
 constexpr size_t kInfoHeaderSize = 40; // BITMAPINFOHEADER
 
-uint32_t Word(const std::string& s, size_t at) { return ReadLittleEndian(s, at, 2); }
+uint32_t Word(const std::string& s, size_t at) {
+    return ReadLittleEndian(s, at, 2);
+}
 
-uint32_t DoubleWord(const std::string& s, size_t at) { return ReadLittleEndian(s, at, 4); }
+uint32_t DoubleWord(const std::string& s, size_t at) {
+    return ReadLittleEndian(s, at, 4);
+}
 
 void PutWord(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 0xFF);

@@ -1,10 +1,10 @@
 #include "HelpFileDialog.h"
+#include "Shell.h"
 #include "base/DialogWindow.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
 #include "resources/resource.h"
 #include "subsystems/settings/Language.h"
-#include "Shell.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -52,8 +52,8 @@ HICON TBrimloreDlg::MenuPicture(int index) const {
 INT_PTR TBrimloreDlg::ShowModal() {
     HWND owner = ::GetActiveWindow();
     if (!owner) owner = ::FindWindowA("TAppBuilder", nullptr);
-    return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner,
-                             DialogProc, CreationParam());
+    return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner, DialogProc,
+                             CreationParam());
 }
 
 INT_PTR TBrimloreDlg::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -126,8 +126,8 @@ void TBrimloreDlg::FormCreate() {
     lstrcpyA(font.lfFaceName, "MS Sans Serif");
     linkFont_.reset(::CreateFontIndirectA(&font));
     ::SendMessageA(Item(IDC_LABEL1), WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_.get()), TRUE);
-    hint_.reset(::CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0,
-                                  0, hwnd_, nullptr, AddinModule(), nullptr));
+    hint_.reset(::CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                  hwnd_, nullptr, AddinModule(), nullptr));
     TOOLINFOA tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;

@@ -1,9 +1,9 @@
 // The help-file dialog: asks the user for the old help file when none can be found.
 #pragma once
 
+#include <windows.h>
 #include <functional>
 #include <string>
-#include <windows.h>
 
 namespace brimlore {
 

@@ -1,10 +1,9 @@
 #include "WebSearch.h"
 #include "Shell.h"
 #include "base/Helpers.h"
-#include "Shell.h"
 
-#include <algorithm>
 #include <windows.h>
+#include <algorithm>
 
 namespace brimlore {
 

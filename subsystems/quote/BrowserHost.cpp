@@ -26,7 +26,6 @@ RECT ClientRect(HWND hwnd) {
     return rc;
 }
 
-
 } // namespace
 
 ComPtr<BrowserHost> BrowserHost::Create(HWND container, TitleHandler onTitleChange) {
@@ -59,7 +58,8 @@ bool BrowserHost::Embed() {
     active_ = QueryOrNull<IOleInPlaceActiveObject>(object_, IID_IOleInPlaceActiveObject);
 
     // The title-change event; without it the window simply keeps its caption.
-    if (auto points = QueryOrNull<IConnectionPointContainer>(object_, IID_IConnectionPointContainer)) {
+    if (auto points =
+            QueryOrNull<IConnectionPointContainer>(object_, IID_IConnectionPointContainer)) {
         if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) &&
             events_) {
             if (FAILED(events_->Advise(static_cast<IDispatch*>(this), &eventsCookie_))) {
@@ -118,8 +118,8 @@ void BrowserHost::Close() {
 
 STDMETHODIMP BrowserHost::QueryInterface(REFIID riid, void** out) {
     // The browser's events arrive through the site's IDispatch.
-    return ComObject::QueryInterface(IsEqualIID(riid, DIID_DWebBrowserEvents2) ? IID_IDispatch : riid,
-                                     out);
+    return ComObject::QueryInterface(
+        IsEqualIID(riid, DIID_DWebBrowserEvents2) ? IID_IDispatch : riid, out);
 }
 
 // --- IOleClientSite

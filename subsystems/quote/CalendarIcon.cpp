@@ -9,7 +9,9 @@ namespace brimlore {
 
 namespace {
 
-std::uint32_t Read(const unsigned char* p, int bytes) { return ReadLittleEndian(p, bytes); }
+std::uint32_t Read(const unsigned char* p, int bytes) {
+    return ReadLittleEndian(p, bytes);
+}
 
 std::optional<Picture> DecodeResource(HMODULE module, const char* name) {
     std::string_view bytes = ResourceBytes(module, name);

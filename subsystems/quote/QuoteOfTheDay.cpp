@@ -1,6 +1,6 @@
 #include "QuoteOfTheDay.h"
-#include "subsystems/settings/Sections.h"
 #include "QuoteWindow.h"
+#include "subsystems/settings/Sections.h"
 
 #include <cstdio>
 #include <utility>

@@ -3,9 +3,9 @@
 
 #include "subsystems/settings/SettingsFile.h"
 
+#include <windows.h>
 #include <memory>
 #include <string>
-#include <windows.h>
 
 namespace brimlore {
 

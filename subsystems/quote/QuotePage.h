@@ -2,9 +2,9 @@
 // colours, its title and a time stamp.
 #pragma once
 
+#include <windows.h>
 #include <cstdint>
 #include <string>
-#include <windows.h>
 
 namespace brimlore {
 

@@ -4,10 +4,10 @@
 
 #include "base/ModuleThread.h"
 
+#include <windows.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <windows.h>
 
 namespace brimlore {
 

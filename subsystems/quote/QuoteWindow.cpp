@@ -1,11 +1,11 @@
 #include "QuoteWindow.h"
+#include "CalendarIcon.h"
+#include "QuotePage.h"
+#include "QuoteProbe.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
 #include "resources/resource.h"
 #include "subsystems/settings/SettingsFile.h"
-#include "CalendarIcon.h"
-#include "QuotePage.h"
-#include "QuoteProbe.h"
 
 #include <cstdlib>
 

@@ -4,10 +4,10 @@
 // the window loads its page and runs modally over the whole IDE.
 #pragma once
 
-#include "base/DialogWindow.h"
-#include "base/Module.h"
 #include "BrowserHost.h"
 #include "QuoteProbe.h"
+#include "base/DialogWindow.h"
+#include "base/Module.h"
 
 #include <memory>
 #include <optional>
@@ -99,7 +99,7 @@ class TQuote final : public DialogWindow {
     ComPtr<BrowserHost> browser_; // WebBrowser1
     UniqueIcon icon_;
     std::shared_ptr<QuoteProbe> probe_; // while the probe runs
-    std::vector<HWND> disabled_; // the IDE's windows while the modal run lasts
+    std::vector<HWND> disabled_;        // the IDE's windows while the modal run lasts
     int modalResult_ = 0;
     bool inModal_ = false;
     int busy_ = 0;              // depth of start-up steps running

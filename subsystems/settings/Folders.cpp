@@ -2,8 +2,8 @@
 #include "base/Errors.h"
 #include "base/UniqueHandle.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 namespace brimlore {
 
@@ -61,7 +61,9 @@ void CreateFolderLevels(const std::string& folder) {
     }
 }
 
-std::string GetSettingsFile() { return GetSettingsFolder(true) + "Brimlore.ini"; }
+std::string GetSettingsFile() {
+    return GetSettingsFolder(true) + "Brimlore.ini";
+}
 
 std::string GetDefaultHelpFile() {
     HKEY opened = nullptr;

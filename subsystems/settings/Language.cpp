@@ -1,8 +1,8 @@
 #include "Language.h"
 #include "base/Helpers.h"
 
-#include <cstdlib>
 #include <windows.h>
+#include <cstdlib>
 
 namespace brimlore {
 
@@ -14,7 +14,9 @@ int GetCountryCode() {
     return (end == code || *end) ? 49 : static_cast<int>(value);
 }
 
-bool IsGermanCountry(int code) { return code == 41 || code == 43 || code == 49 || code == 352; }
+bool IsGermanCountry(int code) {
+    return code == 41 || code == 43 || code == 49 || code == 352;
+}
 
 namespace {
 
@@ -26,12 +28,17 @@ int languageChoice = -1;
 void DecideLanguage(const SettingsFile& settings) {
     if (languageChoice != -1) return;
     std::string chosen = TrimBlanks(settings.ReadString("Brimlore", "Language", "-1"));
-    if (chosen == "0") languageChoice = 0;
-    else if (chosen == "1") languageChoice = 1;
-    else languageChoice = IsGermanCountry(GetCountryCode()) ? 1 : 0;
+    if (chosen == "0")
+        languageChoice = 0;
+    else if (chosen == "1")
+        languageChoice = 1;
+    else
+        languageChoice = IsGermanCountry(GetCountryCode()) ? 1 : 0;
 }
 
-void SetLanguageChoice(int choice) { languageChoice = choice; }
+void SetLanguageChoice(int choice) {
+    languageChoice = choice;
+}
 
 std::string LangText(const char* english, const char* german) {
     if (languageChoice == -1) languageChoice = IsGermanCountry(GetCountryCode()) ? 1 : 0;

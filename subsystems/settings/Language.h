@@ -24,7 +24,9 @@ void SetLanguageChoice(int choice);
 
 // The text of the chosen language; undecided, the locale's language is chosen (no file is read).
 std::string LangText(const char* english, const char* german);
-inline std::string LangText(const TextPair& pair) { return LangText(pair.english, pair.german); }
+inline std::string LangText(const TextPair& pair) {
+    return LangText(pair.english, pair.german);
+}
 
 // Whether a country code is one of the German-speaking countries' (41, 43, 49, 352).
 bool IsGermanCountry(int code);
@@ -37,6 +39,7 @@ inline constexpr TextPair kOnlyOnceText{"show only once on day", "Nur einmal am 
 inline constexpr TextPair kDialogCaption{"Brimlore", "Brimlore"};
 inline constexpr TextPair kSelectHelpFile{"Select Helpfile", "Hilfedatei ausw\xE4hlen"};
 inline constexpr TextPair kHelpFilesFilter{"Help-files", "Hilfe-Dateien"};
-inline constexpr TextPair kOpenTitle{"Open", "\xD6" "ffnen"};
+inline constexpr TextPair kOpenTitle{"Open", "\xD6"
+                                             "ffnen"};
 
 } // namespace brimlore

@@ -3,11 +3,11 @@
 #include "Language.h"
 #include "base/Helpers.h"
 
+#include <windows.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
-#include <windows.h>
 
 namespace brimlore {
 

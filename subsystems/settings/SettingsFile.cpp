@@ -2,10 +2,10 @@
 #include "base/Errors.h"
 #include "base/UniqueHandle.h"
 
+#include <windows.h>
 #include <algorithm>
 #include <climits>
 #include <vector>
-#include <windows.h>
 
 namespace brimlore {
 

@@ -58,8 +58,8 @@ struct Figures {
 // One IDE start on the prepared settings: when the add-in had loaded (ms after the IDE's
 // process started) and the longest pause of the message loop in the first 15 s.
 Figures RunIde() {
-    HostRun run =
-        RunHost("wait " + std::to_string(kWatchMs) + "\nlongest-pause\n", {}, {}, kWatchMs + 60000);
+    HostRun run = RunHost(std::string("wait ") + std::to_string(kWatchMs) + "\nlongest-pause\n", {},
+                          {}, kWatchMs + 60000);
     Figures f;
     int loaded = run.Find({"addin", "loaded"}), pause = run.Find({"longest-pause"});
     if (loaded >= 0) f.held = run.times[loaded];
@@ -154,7 +154,7 @@ void BenchBadNetwork() {
              auto names = std::make_shared<SilentNameServer>();
              if (!names->ok()) return false;
              hold.push_back(names);
-             quoteHost = "*";
+             quoteHost.assign(1, '*'); // not = "*": a false -Wrestrict warning in GCC 12
              return true;
          }},
         {"a quote host that never answers (no favicons)",

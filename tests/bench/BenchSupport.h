@@ -1,9 +1,9 @@
 // Timing helpers of the benchmark programs, and one start of the add-in.
 #pragma once
 
+#include <windows.h>
 #include <algorithm>
 #include <vector>
-#include <windows.h>
 
 #include "host/IdeServices.h"
 

@@ -1,13 +1,13 @@
 // Timings of the add-in's work that the user waits for. Each measurement is a function of its own
 // that prints readable lines; main() runs them in order, or only those named on the command line.
+#include "BadNetworkBench.h"
+#include "BenchSupport.h"
+#include "IconsBench.h"
 #include "host/IdeServices.h"
 #include "ideapi/Query.h"
-#include "tests/TestSupport.h"
-#include "BenchSupport.h"
-#include "BadNetworkBench.h"
-#include "IconsBench.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
+#include "tests/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "IconsBench.h"
-#include "tests/TestSupport.h"
 #include "BenchSupport.h"
-#include "tests/support/LoopbackHttpServer.h"
 #include "host/IdeServices.h"
-#include "subsystems/settings/Language.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Language.h"
+#include "tests/TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +67,6 @@ void WriteSettings(const LoopbackHttpServer& server, int loadFavicon, int active
     brimlore::GetSettingsFolder(true);
     std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
 }
-
 
 } // namespace
 

@@ -13,7 +13,8 @@ void InProcessIde::SetUp() {
 void InProcessIde::TearDown() {
     if (terminate_ && terminate_ != Sentinel) terminate_();
     // Everything the add-in made goes before its code does.
-    for (auto& s : services_) s->Shutdown();
+    for (auto& s : services_)
+        s->Shutdown();
     services_.clear();
     BorlandIDEServices = nullptr;
     ::FreeLibrary(library_);
