@@ -1,4 +1,5 @@
 #include "BadNetworkBench.h"
+#include "BenchSupport.h"
 #include "subsystems/icons/IconFile.h"
 #include "tests/TestSupport.h"
 #include "tests/support/BadNetwork.h"
@@ -69,25 +70,6 @@ Figures RunIde() {
                     run.output.c_str());
     return f;
 }
-
-// Moves the add-in's "Vexamo" folder aside for as long as it lives and puts it back afterwards.
-class SettingsAside {
-  public:
-    SettingsAside() {
-        std::string folder = SettingsFolder();
-        vexamo_ = folder.substr(0, folder.rfind('\\', folder.size() - 2));
-        saved_ = vexamo_ + ".bench-saved";
-        moved_ = ::MoveFileA(vexamo_.c_str(), saved_.c_str());
-    }
-    ~SettingsAside() {
-        RemoveSettingsFolders();
-        if (moved_) ::MoveFileA(saved_.c_str(), vexamo_.c_str());
-    }
-
-  private:
-    std::string vexamo_, saved_;
-    bool moved_ = false;
-};
 
 } // namespace
 

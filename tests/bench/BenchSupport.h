@@ -3,9 +3,30 @@
 
 #include <windows.h>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "host/IdeServices.h"
+#include "tests/TestSupport.h"
+
+// Moves the add-in's "Vexamo" folder aside for as long as it lives and puts it back afterwards.
+class SettingsAside {
+  public:
+    SettingsAside() {
+        std::string folder = SettingsFolder(); // ends in "Vexamo\\Brimlore\\"
+        vexamo_ = folder.substr(0, folder.rfind('\\', folder.size() - 2));
+        saved_ = vexamo_ + ".bench-saved";
+        moved_ = ::MoveFileA(vexamo_.c_str(), saved_.c_str());
+    }
+    ~SettingsAside() {
+        RemoveSettingsFolders();
+        if (moved_) ::MoveFileA(saved_.c_str(), vexamo_.c_str());
+    }
+
+  private:
+    std::string vexamo_, saved_;
+    bool moved_ = false;
+};
 
 // Milliseconds from the performance counter.
 inline double NowMs() {

@@ -28,25 +28,6 @@ std::string SolidIcon(uint32_t rgb) {
     return brimlore::BuildIcoFile(image);
 }
 
-// Moves the add-in's "Vexamo" folder aside for as long as it lives and puts it back afterwards.
-class SettingsAside {
-  public:
-    SettingsAside() {
-        std::string folder = SettingsFolder(); // ends in "Vexamo\\Brimlore\\"
-        vexamo_ = folder.substr(0, folder.rfind('\\', folder.size() - 2));
-        saved_ = vexamo_ + ".bench-saved";
-        moved_ = ::MoveFileA(vexamo_.c_str(), saved_.c_str());
-    }
-    ~SettingsAside() {
-        RemoveSettingsFolders();
-        if (moved_) ::MoveFileA(saved_.c_str(), vexamo_.c_str());
-    }
-
-  private:
-    std::string vexamo_, saved_;
-    bool moved_ = false;
-};
-
 struct Site {
     const char *section, *file;
     uint32_t color;
