@@ -19,17 +19,6 @@ constexpr double kGoalHeldMoreMs = 1200, kGoalPauseMs = 100;
 
 constexpr const char* kSections[] = {"Google", "DelphiPraxis", "Delphi-Forum", "MSDN"};
 
-std::string SolidIcon(uint32_t rgb) {
-    brimlore::IcoImage image;
-    image.width = image.height = 16;
-    for (int i = 0; i < 256; ++i) {
-        uint32_t pixel = rgb | 0xFF000000;
-        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
-    }
-    image.maskBits.assign(brimlore::DibStride(16, 1) * 16, '\0');
-    return brimlore::BuildIcoFile(image);
-}
-
 // A settings file of the four web entries, active and fetching from `urls` (none: no
 // favicons), with the quote window probing `quoteHost` (empty: no quote window; "*": no
 // settings file at all, the first start with every default).

@@ -16,18 +16,6 @@
 
 namespace {
 
-// A 16 x 16 icon file of one colour (0x00RRGGBB).
-std::string SolidIcon(uint32_t rgb) {
-    brimlore::IcoImage image;
-    image.width = image.height = 16;
-    for (int i = 0; i < 256; ++i) {
-        uint32_t pixel = rgb | 0xFF000000;
-        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
-    }
-    image.maskBits.assign(brimlore::DibStride(16, 1) * 16, '\0');
-    return brimlore::BuildIcoFile(image);
-}
-
 struct Site {
     const char *section, *file;
     uint32_t color;
