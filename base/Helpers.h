@@ -23,6 +23,19 @@ inline std::uint32_t ReadLittleEndian(std::string_view bytes, size_t at, int siz
     return ReadLittleEndian(bytes.data() + at, size);
 }
 
+// Milliseconds of the performance counter, for measuring intervals (inline: the IDE's stand-in
+// and the benchmarks use it too).
+inline double CounterMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return t.QuadPart / ticksPerMs;
+}
+
 // The text of a window or control (inline: the IDE's stand-in uses it too).
 inline std::string WindowText(HWND hwnd) {
     std::string text(static_cast<size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');

@@ -8,18 +8,6 @@ namespace host {
 
 namespace {
 
-// Milliseconds of the performance counter.
-double CounterMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f.QuadPart / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return t.QuadPart / ticksPerMs;
-}
-
 constexpr UINT kFirstCommand = 1000;
 constexpr UINT_PTR kSplashTimer = 1;
 constexpr char kMainClass[] = "TAppBuilder";
@@ -37,6 +25,7 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+using brimlore::CounterMs;
 using brimlore::WindowText;
 
 LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

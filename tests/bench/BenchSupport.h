@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Helpers.h"
 #include "host/IdeServices.h"
 #include "subsystems/icons/IconFile.h"
 #include "tests/TestSupport.h"
@@ -44,14 +45,7 @@ class SettingsAside {
 
 // Milliseconds from the performance counter.
 inline double NowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f.QuadPart / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return t.QuadPart / ticksPerMs;
+    return brimlore::CounterMs();
 }
 
 inline double Median(std::vector<double> times) {
