@@ -9,7 +9,9 @@ namespace host {
 namespace {
 
 constexpr UINT kFirstCommand = 1000;
-constexpr UINT_PTR kSplashTimer = 1;
+constexpr UINT_PTR kSplashTimer = 1;  // the splash screen's time is up
+constexpr UINT_PTR kRestackTimer = 2; // puts the splash screen back on top, see RestackSplash
+constexpr UINT kRestackMs = 50;
 constexpr char kMainClass[] = "TAppBuilder";
 constexpr char kFormClass[] = "TForm";
 constexpr char kTitle[] = "Delphi 2005 host";
@@ -28,14 +30,32 @@ std::string FileNameOf(const std::string& path) {
 using brimlore::CounterMs;
 using brimlore::WindowText;
 
+// Moves the splash screen out of the topmost band and back in, to the top. This is a real change
+// of the z-order, which Wine's X11 driver passes on to the X server; asking for HWND_TOPMOST alone
+// changes nothing, as the splash screen is topmost and first already. Under that driver the
+// stacking of the X windows does not follow Windows' z-order: the main window's X window, made
+// later, is stacked above the splash screen's, and the driver raises it again once the X server
+// reports it mapped with the focus inside, some time after ShowWindow has returned: so this runs
+// on a timer while the splash screen is up.
+void RestackSplash(HWND splash) {
+    const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    ::SetWindowPos(splash, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    ::SetWindowPos(splash, HWND_TOPMOST, 0, 0, 0, 0, flags);
+}
+
 LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_TIMER:
+        if (wp == kRestackTimer) {
+            RestackSplash(hwnd);
+            return 0;
+        }
         if (wp != kSplashTimer) break;
-        ::KillTimer(hwnd, kSplashTimer);
         ::DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
+        ::KillTimer(hwnd, kSplashTimer);
+        ::KillTimer(hwnd, kRestackTimer);
         if (hwnd == splashScreen) splashScreen = nullptr;
         break;
     case WM_PAINT: {
@@ -131,8 +151,8 @@ void ShowSplashScreen(int ms) {
 void KeepSplashScreenAbove(HWND main) {
     if (!splashScreen || !main) return;
     ::SetWindowLongPtrA(splashScreen, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(main));
-    ::SetWindowPos(splashScreen, HWND_TOPMOST, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    RestackSplash(splashScreen);
+    ::SetTimer(splashScreen, kRestackTimer, kRestackMs, nullptr);
 }
 
 MainWindow::~MainWindow() {

@@ -87,7 +87,9 @@ class MainWindow {
 // The splash screen: a top-level "TForm" titled "SplashScreen" that closes itself after `ms`.
 void ShowSplashScreen(int ms);
 // Keeps the splash screen, while it is up, above the IDE's main window `main` until it closes:
-// the main window becomes its owner, and an owned window always stacks above its owner.
+// the main window becomes its owner, as an owned window always stacks above its owner, and the
+// splash screen is put back on top of the window system's own stacking every 50 ms, as that
+// does not follow the owner under Wine's X11 driver.
 void KeepSplashScreenAbove(HWND main);
 
 } // namespace host

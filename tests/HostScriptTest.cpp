@@ -62,8 +62,9 @@ TEST_F(HostScript, ABadCommandIsAnErrorWithItsLineAndExitCodeOne) {
     EXPECT_TRUE(bad.Has({"error", "1", "no editor is open"})) << bad.output;
 }
 
-TEST_F(HostScript, SplashScreenShowsAtStartAndClosesAfterItsTime) {
-    HostRun run = RunHost("windows\nwait 700\nwindows\n", {"--splash", "400"});
+TEST_F(HostScript, SplashScreenStaysOnTopUntilItsTimeThenCloses) {
+    // The second listing comes after several turns of the splash screen's restacking.
+    HostRun run = RunHost("windows\nwait 400\nwindows\nwait 2500\nwindows\n", {"--splash", "2000"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     std::vector<size_t> splash, main;
     for (size_t i = 0; i < run.records.size(); ++i) {
@@ -72,12 +73,13 @@ TEST_F(HostScript, SplashScreenShowsAtStartAndClosesAfterItsTime) {
         if (r[1] == "TForm" && r[2] == "SplashScreen") splash.push_back(i);
         if (r[1] == "TAppBuilder") main.push_back(i);
     }
-    EXPECT_EQ(splash.size(), 1u) << run.output; // the first listing only
-    EXPECT_EQ(main.size(), 2u) << run.output;
-    if (splash.size() == 1 && main.size() == 2) {
-        EXPECT_LT(splash[0], main[0]) << "listings are in z-order: the splash screen is on top\n"
-                                      << run.output;
-        EXPECT_LT(splash[0], main[1]);
+    EXPECT_EQ(splash.size(), 2u) << run.output; // the first two listings only
+    ASSERT_EQ(main.size(), 3u) << run.output;
+    if (splash.size() == 2) {
+        // Listings are in z-order: the splash screen is above the main window in each.
+        EXPECT_LT(splash[0], main[0]) << run.output;
+        EXPECT_LT(main[0], splash[1]) << run.output;
+        EXPECT_LT(splash[1], main[1]) << run.output;
     }
 }
 

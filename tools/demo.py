@@ -542,9 +542,10 @@ def main():
                         work, env, on_snap)
     elif args.window:
         say()
-        say("The IDE's window opens on Shapes.pas after its splash screen; then the quote of the")
-        say("day shows (Esc or OK closes it). Try Alt+F1, F2, Alt+F2, Shift+F2 and Shift+Alt+F2 on")
-        say("a word or a selection, or the entries of the Help menu; File > Exit ends the IDE.")
+        say("The IDE's window opens on Shapes.pas under its splash screen; once that has closed,")
+        say("the quote of the day shows (Esc or OK closes it). Try Alt+F1, F2, Alt+F2, Shift+F2")
+        say("and Shift+Alt+F2 on a word or a selection, or the entries of the Help menu; File > Exit")
+        say("ends the IDE.")
         say("Each program the shell starts is printed here as it starts.")
         say()
         watch = ShellWatch(log, say)
