@@ -37,6 +37,7 @@ import demo_server  # noqa: E402
 REPO = pathlib.Path(__file__).resolve().parent.parent
 STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else may be first on the PATH
+IMPORT = "/usr/bin/import"
 QUOTE_PAGE_SIZE = (313, 177)  # the quote window's browser, in pixels
 ICON_FILES = ["help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"]
 
@@ -326,62 +327,11 @@ class Transcript:
 
 
 def capture_screen(display, target):
-    """Saves what the X display shows as a PNG file. Wine keeps some windows (menus, dialogs) in
-    off-screen pixmaps that a capture of the root window misses, so each shown window is captured
-    on its own and laid over the root's picture, from the bottom of the stacking order up."""
-    def x11(*command):
-        return subprocess.run(list(command), capture_output=True, check=True).stdout
-
-    # The window tree from xwininfo's indented listing; siblings come top-most first.
-    tree = x11("xwininfo", "-display", display, "-root", "-tree").decode("latin-1")
-    root = {"children": [], "indent": -1}
-    path = [root]
-    for line in tree.splitlines():
-        words = line.split()
-        if not words or not words[0].startswith("0x"):
-            continue
-        indent = len(line) - len(line.lstrip())
-        while path[-1]["indent"] >= indent:
-            path.pop()
-        node = {"id": words[0], "indent": indent, "children": [], "line": words}
-        path[-1]["children"].append(node)
-        path.append(node)
-
-    windows = []  # painting order: a window, then its children from the bottom up
-
-    def visit(node):
-        geometry = next((w for w in node["line"] if "x" in w and "+" in w and w[0].isdigit()), "")
-        if geometry.startswith("1x1+"):
-            return
-        try:
-            info = x11("xwininfo", "-display", display, "-id", node["id"]).decode("latin-1")
-        except subprocess.CalledProcessError:
-            return  # gone since the listing
-        if "IsViewable" not in info:
-            return
-        fields = dict(l.strip().split(":", 1) for l in info.splitlines() if ":" in l)
-        windows.append((node["id"], int(fields["Absolute upper-left X"]),
-                        int(fields["Absolute upper-left Y"])))
-        for child in reversed(node["children"]):
-            visit(child)
-
-    for top in reversed(root["children"]):
-        visit(top)
-    with tempfile.TemporaryDirectory() as scratch:
-        layers = []
-        for i, (wid, x, y) in enumerate(windows):
-            picture = os.path.join(scratch, "%d.xwd" % i)
-            try:
-                shot = x11("xwd", "-display", display, "-id", wid)
-            except subprocess.CalledProcessError:
-                continue  # gone since the listing
-            with open(picture, "wb") as out:
-                out.write(shot)
-            layers += ["xwd:" + picture, "-geometry", "+%d+%d" % (x, y), "-composite"]
-        root = os.path.join(scratch, "root.xwd")
-        with open(root, "wb") as out:
-            out.write(x11("xwd", "-display", display, "-root"))
-        subprocess.run([CONVERT, "xwd:" + root] + layers + [str(target)], check=True)
+    """Saves what the X display shows as a PNG file: ImageMagick's capture of the root window.
+    (Not xwd's: where one of a Wine program's windows covers another, xwd -root shows black
+    instead of what is on the screen.)"""
+    subprocess.run([IMPORT, "-display", display, "-window", "root", "-silent", str(target)],
+                   check=True)
 
 
 def run_host(cmd, work, env, on_line):

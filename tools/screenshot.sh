@@ -5,8 +5,7 @@
 # the Help menu with its icons and shortcut texts, the quote window with its page as headless
 # Chromium renders it beside it, and the help-file dialog.
 #   tools/screenshot.sh [--docs] [DIR]   (into DIR, default build/screenshots; --docs: docs/)
-# Installs what it needs and the build does not: xvfb, x11-apps (xwd), x11-utils (xwininfo) and
-# imagemagick (convert).
+# Installs what it needs and the build does not: xvfb and imagemagick (import, convert).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/build/screenshots
@@ -21,7 +20,7 @@ bin=${BRIMLORE_BIN:-$here/build/bin}
 display=:${SCREENSHOT_DISPLAY:-97}
 size=1100x780
 
-packages=(xvfb x11-apps x11-utils imagemagick)
+packages=(xvfb imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
