@@ -2,8 +2,8 @@
 # The README's pictures: the IDE with the add-in under Xvfb, in a Wine virtual desktop (so that
 # Wine draws the window frames), with the demonstration's loopback settings and server, inside a
 # network namespace with only loopback. samples/screenshot.script says what each picture shows:
-# the Help menu with its icons and shortcut texts, the quote window with its page as headless
-# Chromium renders it beside it, and the help-file dialog.
+# the splash screen above the IDE's window, the Help menu with its icons and shortcut texts, the
+# quote window with its page as headless Chromium renders it beside it, and the help-file dialog.
 #   tools/screenshot.sh [--docs] [DIR]   (into DIR, default build/screenshots; --docs: docs/)
 # Installs what it needs and the build does not: xvfb and imagemagick (import, convert).
 set -euo pipefail
