@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exdispid.h>
+#include <iterator>
+
+BRIMLORE_IIDS(IInternetSecurityManager, &IID_IInternetSecurityManager)
 
 namespace brimlore {
 
@@ -19,6 +22,87 @@ template <typename F> HRESULT Guarded(F&& body) {
         return E_UNEXPECTED;
     }
 }
+
+// The URL actions the page is refused whatever its zone: ActiveX controls downloaded, run,
+// scripted or trusted beyond their safety marking (scriptlets are ActiveX controls too), and the
+// shell starting programs or saving downloaded files.
+constexpr DWORD kRefusedActions[] = {
+    URLACTION_DOWNLOAD_SIGNED_ACTIVEX,
+    URLACTION_DOWNLOAD_UNSIGNED_ACTIVEX,
+    URLACTION_ACTIVEX_RUN,
+    URLACTION_ACTIVEX_OVERRIDE_OBJECT_SAFETY,
+    URLACTION_ACTIVEX_OVERRIDE_DATA_SAFETY,
+    URLACTION_ACTIVEX_OVERRIDE_SCRIPT_SAFETY,
+    URLACTION_ACTIVEX_CONFIRM_NOOBJECTSAFETY,
+    URLACTION_ACTIVEX_SCRIPTLET_RUN,
+    URLACTION_SCRIPT_OVERRIDE_SAFETY,
+    URLACTION_SCRIPT_SAFE_ACTIVEX,
+    URLACTION_SHELL_FILE_DOWNLOAD,
+    URLACTION_SHELL_EXECUTE_HIGHRISK, // also URLACTION_SHELL_SHELLEXECUTE
+    URLACTION_SHELL_EXECUTE_MODRISK,
+    URLACTION_SHELL_EXECUTE_LOWRISK,
+};
+
+// The quote page's security manager. The system's manager asks it first and takes over wherever
+// it answers INET_E_DEFAULT_ACTION.
+class QuoteSecurityManager final : public ideapi::ComObject<IInternetSecurityManager> {
+  public:
+    QuoteSecurityManager() = default;
+
+    STDMETHODIMP SetSecuritySite(IInternetSecurityMgrSite*) override {
+        return INET_E_DEFAULT_ACTION;
+    }
+    STDMETHODIMP GetSecuritySite(IInternetSecurityMgrSite** site) override {
+        return Guarded([&] {
+            if (site) *site = nullptr;
+            return INET_E_DEFAULT_ACTION;
+        });
+    }
+
+    // Whatever the URL (about:blank, the quote service, a local file), the Internet zone.
+    STDMETHODIMP MapUrlToZone(LPCWSTR, DWORD* zone, DWORD) override {
+        return Guarded([&] {
+            if (!zone) return E_INVALIDARG;
+            *zone = URLZONE_INTERNET;
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP GetSecurityId(LPCWSTR, BYTE*, DWORD*, DWORD_PTR) override {
+        return INET_E_DEFAULT_ACTION;
+    }
+
+    // A refused action: S_FALSE, and URLPOLICY_DISALLOW in the policy when there is room for it.
+    STDMETHODIMP ProcessUrlAction(LPCWSTR, DWORD action, BYTE* policy, DWORD policySize, BYTE*,
+                                  DWORD, DWORD, DWORD) override {
+        return Guarded([&] {
+            if (std::find(std::begin(kRefusedActions), std::end(kRefusedActions), action) ==
+                std::end(kRefusedActions))
+                return INET_E_DEFAULT_ACTION;
+            if (policy && policySize >= sizeof(DWORD)) {
+                const DWORD disallow = URLPOLICY_DISALLOW;
+                std::memcpy(policy, &disallow, sizeof disallow);
+            }
+            return S_FALSE;
+        });
+    }
+
+    STDMETHODIMP QueryCustomPolicy(LPCWSTR, REFGUID, BYTE** policy, DWORD* policySize, BYTE*, DWORD,
+                                   DWORD) override {
+        return Guarded([&] {
+            if (policy) *policy = nullptr;
+            if (policySize) *policySize = 0;
+            return INET_E_DEFAULT_ACTION;
+        });
+    }
+    STDMETHODIMP SetZoneMapping(DWORD, LPCWSTR, DWORD) override { return INET_E_DEFAULT_ACTION; }
+    STDMETHODIMP GetZoneMappings(DWORD, IEnumString** mappings, DWORD) override {
+        return Guarded([&] {
+            if (mappings) *mappings = nullptr;
+            return INET_E_DEFAULT_ACTION;
+        });
+    }
+};
 
 RECT ClientRect(HWND hwnd) {
     RECT rc{};
@@ -379,6 +463,18 @@ STDMETHODIMP BrowserHost::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
             return S_OK;
         }
         return DISP_E_MEMBERNOTFOUND;
+    });
+}
+
+// --- IServiceProvider
+
+STDMETHODIMP BrowserHost::QueryService(REFGUID service, REFIID riid, void** out) {
+    return Guarded([&]() -> HRESULT {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualGUID(service, SID_SInternetSecurityManager)) return E_NOINTERFACE;
+        if (!security_) security_ = ideapi::Make<QuoteSecurityManager>();
+        return security_->QueryInterface(riid, out);
     });
 }
 

@@ -1,6 +1,6 @@
 // The quote window's web browser: the system's web browser control embedded in a child window
 // through a small OLE container of our own (client site, in-place site and frame, the document
-// host's UI handler, ambient properties and the browser's events).
+// host's UI handler, ambient properties, the browser's events and the page's security manager).
 #pragma once
 
 #include "base/UniqueHandle.h"
@@ -8,19 +8,22 @@
 
 #include <exdisp.h>
 #include <functional>
+#include <mshtmdid.h>
 #include <mshtmhst.h>
 #include <ole2.h>
+#include <servprov.h>
 #include <string>
+#include <urlmon.h>
 
 namespace brimlore {
 
-// Ambient property through which the document asks what it may download, and its flags.
-inline constexpr DISPID kDispidAmbientDlControl = -5512;
-inline constexpr LONG kDlImages = 0x10;
-inline constexpr LONG kDlVideos = 0x20;
-inline constexpr LONG kDlBgSounds = 0x40;
-// Images, videos and background sounds are loaded; scripts stay on, the page needs them.
-inline constexpr LONG kQuoteDownloadControl = kDlImages | kDlVideos | kDlBgSounds;
+// Ambient property through which the document asks what it may download.
+inline constexpr DISPID kDispidAmbientDlControl = DISPID_AMBIENT_DLCONTROL;
+// Images, videos and background sounds are loaded and scripts stay on (the page needs them);
+// no ActiveX control is downloaded or run, no Java applet and no binary behavior.
+inline constexpr LONG kQuoteDownloadControl = DLCTL_DLIMAGES | DLCTL_VIDEOS | DLCTL_BGSOUNDS |
+                                              DLCTL_NO_RUNACTIVEXCTLS | DLCTL_NO_DLACTIVEXCTLS |
+                                              DLCTL_NO_JAVA | DLCTL_NO_BEHAVIORS;
 
 // How long LoadPageIntoBrowser waits for the blank document before it gives up.
 inline constexpr DWORD kBlankPageWaitMs = 5000;
@@ -32,12 +35,19 @@ BRIMLORE_IIDS(IOleInPlaceSite, &IID_IOleInPlaceSite, &IID_IOleWindow)
 BRIMLORE_IIDS(IOleInPlaceFrame, &IID_IOleInPlaceFrame, &IID_IOleInPlaceUIWindow, &IID_IOleWindow)
 BRIMLORE_IIDS(IDocHostUIHandler, &IID_IDocHostUIHandler)
 BRIMLORE_IIDS(IDispatch, &IID_IDispatch)
+BRIMLORE_IIDS(IServiceProvider, &IID_IServiceProvider)
 
 namespace brimlore {
 
 // IUnknown and IOleWindow answer the client site and the in-place site.
-class BrowserHost final : public ideapi::ComObject<IOleClientSite, IOleInPlaceSite,
-                                                   IOleInPlaceFrame, IDocHostUIHandler, IDispatch> {
+//
+// Through IServiceProvider the page gets a security manager of the window's own: every URL is in
+// the Internet zone; running, downloading or scripting ActiveX controls, overriding their safety,
+// shell execution and file downloads are refused; every other action is the system's to decide.
+// None of it reaches beyond this control: nothing is set for the process or in the registry.
+class BrowserHost final
+    : public ideapi::ComObject<IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IDocHostUIHandler,
+                               IDispatch, IServiceProvider> {
   public:
     using TitleHandler = std::function<void(const std::wstring&)>;
 
@@ -124,6 +134,9 @@ class BrowserHost final : public ideapi::ComObject<IOleClientSite, IOleInPlaceSi
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* excep, UINT* argError) override;
 
+    // IServiceProvider: SID_SInternetSecurityManager only, the same manager on every request.
+    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** out) override;
+
   private:
     BrowserHost(HWND container, TitleHandler onTitleChange)
         : container_(container), onTitleChange_(std::move(onTitleChange)) {}
@@ -137,6 +150,7 @@ class BrowserHost final : public ideapi::ComObject<IOleClientSite, IOleInPlaceSi
     ComPtr<IOleInPlaceObject> inPlace_;
     ComPtr<IOleInPlaceActiveObject> active_;
     ComPtr<IConnectionPoint> events_;
+    ComPtr<IInternetSecurityManager> security_; // made on the first request
     DWORD eventsCookie_ = 0;
     bool navigationFailed_ = false; // the browser reported that the last navigation failed
 
