@@ -27,7 +27,7 @@ bool SameMenuName(const char* a, const char* b) {
 
 HICON MainMenuPicture(IBorlandIDEServices* services, int index) {
     try {
-        auto nta = Supports<INTAServices>(services, IID_INTAServices);
+        auto nta = Query<INTAServices>(services);
         ComPtr<IMainMenu> menu;
         ComPtr<IMenuImages> images;
         if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
@@ -40,7 +40,7 @@ HICON MainMenuPicture(IBorlandIDEServices* services, int index) {
 }
 
 ComPtr<IMenuItem> FindHelpMenu(IBorlandIDEServices* services) {
-    auto nta = Supports<INTAServices>(services, IID_INTAServices);
+    auto nta = Query<INTAServices>(services);
     ComPtr<IMainMenu> menu;
     if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
     for (int i = 0, n = menu->GetCount(); i < n; ++i) {
