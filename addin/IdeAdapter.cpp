@@ -9,6 +9,11 @@ IBorlandIDEServices* BorlandIDEServices() {
     return slot ? *slot : nullptr;
 }
 
+bool IsIdeReady() {
+    return ::FindWindowA(kIdeMainWindowClass, nullptr) &&
+           !::FindWindowA(kIdeFormClass, kIdeSplashScreenTitle);
+}
+
 bool SameMenuName(const char* a, const char* b) {
     auto next = [](const char*& s) {
         while (*s == '&')

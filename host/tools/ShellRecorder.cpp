@@ -7,6 +7,8 @@
 // SHELL_RECORD_CLOSE_MS=MS makes each take that long to answer a request to close.
 #include <windows.h>
 
+#include "ideapi/ToolsApi.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -103,7 +105,7 @@ POINT Placement() {
     const POINT right{work.right - kWidth, work.bottom - kHeight};
     const POINT left{work.left, work.bottom - kHeight};
     RECT ide;
-    HWND main = ::FindWindowA("TAppBuilder", nullptr);
+    HWND main = ::FindWindowA(kIdeMainWindowClass, nullptr);
     if (!main || !::IsWindowVisible(main) || !::GetWindowRect(main, &ide)) return right;
     auto clear = [&](POINT at) {
         RECT mine{at.x, at.y, at.x + kWidth, at.y + kHeight}, both;

@@ -3,6 +3,7 @@
 #include "base/DialogWindow.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
+#include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
 #include "subsystems/settings/Language.h"
 
@@ -51,7 +52,7 @@ HICON TBrimloreDlg::MenuPicture(int index) const {
 
 INT_PTR TBrimloreDlg::ShowModal() {
     HWND owner = ::GetActiveWindow();
-    if (!owner) owner = ::FindWindowA("TAppBuilder", nullptr);
+    if (!owner) owner = ::FindWindowA(kIdeMainWindowClass, nullptr);
     return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner, DialogProc,
                              CreationParam());
 }

@@ -4,6 +4,7 @@
 #include "QuoteProbe.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
+#include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
 #include "subsystems/settings/SettingsFile.h"
 
@@ -74,7 +75,7 @@ HWND IdeMainWindow() {
         static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
             char cls[64] = "";
             ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (lstrcmpA(cls, "TAppBuilder") != 0) return TRUE;
+            if (lstrcmpA(cls, kIdeMainWindowClass) != 0) return TRUE;
             *reinterpret_cast<HWND*>(lp) = hwnd;
             return FALSE;
         }
@@ -91,10 +92,6 @@ void UnregisterQuoteWindowClasses() {
     ::UnregisterClassA(kBrowserClass, AddinModule());
 }
 
-bool IsIdeReady() {
-    return ::FindWindowA("TAppBuilder", nullptr) && !::FindWindowA("TForm", "SplashScreen");
-}
-
 std::optional<std::string> CaptionForTitle(const std::wstring& title) {
     std::string head = ToAnsi(title.substr(0, 5));
     if (!head.empty()) ::CharLowerBuffA(head.data(), static_cast<DWORD>(head.size()));
@@ -104,12 +101,12 @@ std::optional<std::string> CaptionForTitle(const std::wstring& title) {
 
 // --- Creation and freeing
 
-std::unique_ptr<TQuote> TQuote::Create(HMODULE resources) {
+std::unique_ptr<TQuote> TQuote::Create(HMODULE resources, std::function<bool()> ideReady) {
     RegisterWindowClasses();
     std::string_view bytes = ResourceBytes(resources, MAKEINTRESOURCEA(IDD_QUOTE), RT_DIALOG);
     auto dialog = reinterpret_cast<const DLGTEMPLATE*>(bytes.data());
     if (!dialog) throw AddinError("the quote window's template is missing");
-    std::unique_ptr<TQuote> quote(new TQuote(resources));
+    std::unique_ptr<TQuote> quote(new TQuote(resources, std::move(ideReady)));
     // Controls and classes come from the code's module, the template from `resources`.
     if (!::CreateDialogIndirectParamA(AddinModule(), dialog, nullptr, DialogProc,
                                       quote->CreationParam()) ||
@@ -249,7 +246,7 @@ template <typename Step> void TQuote::StartUpStep(Step step) {
 
 void TQuote::TimerRunTimer() {
     ::KillTimer(hwnd_, kTimerRun);
-    if (!IsIdeReady()) {
+    if (!ideReady_ || !ideReady_()) {
         ::SetTimer(hwnd_, kTimerRun, kTimerIntervalMs, nullptr);
         return;
     }
