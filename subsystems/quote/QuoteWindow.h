@@ -68,8 +68,16 @@ class TQuote final : public DialogWindow {
         : DialogWindow("TQuote window procedure"), resources_(resources),
           ideReady_(std::move(ideReady)) {}
     INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
-    void InitDialog();
-    void Tick(UINT_PTR timer);
+    // The message map's handlers (HandleMessage lists which message each answers).
+    INT_PTR OnInitDialog(WPARAM, LPARAM);
+    INT_PTR OnTimer(WPARAM timer, LPARAM); // may delete the window
+    INT_PTR OnCommand(WPARAM wp, LPARAM);
+    INT_PTR OnClose(WPARAM, LPARAM);
+    INT_PTR OnShowWindow(WPARAM shown, LPARAM status);
+    INT_PTR OnCtlColor(WPARAM dc, LPARAM);
+    INT_PTR OnFocusBrowser(WPARAM, LPARAM);
+    INT_PTR OnProbeAnswered(WPARAM, LPARAM); // may delete the window
+    INT_PTR OnDestroy(WPARAM, LPARAM);
     // Runs one step of the start-up (a tick, the probe's answer); the window may be freed
     // inside it, and then goes when it returns.
     template <typename Step> void StartUpStep(Step step);
