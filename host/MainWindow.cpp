@@ -57,17 +57,17 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (hwnd == splashScreen) splashScreen = nullptr;
         break;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd, &ps);
+        PaintDc paint(hwnd);
+        HDC dc = paint.get();
         RECT all;
         ::GetClientRect(hwnd, &all);
-        UniqueGdiObject band(::CreateSolidBrush(RGB(0, 51, 102)));
+        UniqueBrush band(::CreateSolidBrush(RGB(0, 51, 102)));
         RECT top = all;
         top.bottom = all.bottom * 3 / 5;
-        ::FillRect(dc, &top, static_cast<HBRUSH>(band.get()));
+        ::FillRect(dc, &top, band.get());
         ::SetBkMode(dc, TRANSPARENT);
-        UniqueGdiObject big(::CreateFontA(-28, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
-                                          DEFAULT_QUALITY, FF_SWISS, "Tahoma"));
+        UniqueFont big(::CreateFontA(-28, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                     DEFAULT_QUALITY, FF_SWISS, "Tahoma"));
         {
             SelectedObject font(dc, big.get());
             ::SetTextColor(dc, RGB(255, 255, 255));
@@ -79,7 +79,6 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         bottom.top = top.bottom;
         ::DrawTextA(dc, "IDE stand-in: loading wizard libraries...", -1, &bottom,
                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        ::EndPaint(hwnd, &ps);
         return 0;
     }
     }

@@ -6,6 +6,7 @@
 #include "AddinLoader.h"
 #include "MainWindow.h"
 #include "Script.h"
+#include "base/FileDialog.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -51,15 +52,10 @@ void WireHostActions(IdeServices* services, MainWindow* window) {
         return static_cast<MenuItemImpl*>(nullptr);
     };
     MenuItemImpl* open = wire("FileOpenItem", [=] {
-        char name[MAX_PATH] = "";
-        OPENFILENAMEA ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = window->Handle();
-        ofn.lpstrFilter = "Delphi units (*.pas)\0*.pas\0All files\0*.*\0";
-        ofn.lpstrFile = name;
-        ofn.nMaxFile = MAX_PATH;
-        ofn.Flags = OFN_FILEMUSTEXIST;
-        if (::GetOpenFileNameA(&ofn) && services->Editors().Open(name)) window->ShowFrontDocument();
+        std::optional<std::string> name = brimlore::AskForFileToOpen(
+            window->Handle(), "Delphi units (*.pas)\0*.pas\0All files\0*.*\0", nullptr,
+            OFN_FILEMUSTEXIST);
+        if (name && services->Editors().Open(*name)) window->ShowFrontDocument();
     });
     if (open) open->SetImageIndex(MenuImagesImpl::kOpenPicture);
     wire("FileCloseItem", [=] {

@@ -7,6 +7,7 @@
 // SHELL_RECORD_CLOSE_MS=MS makes each take that long to answer a request to close.
 #include <windows.h>
 
+#include "base/UniqueHandle.h"
 #include "ideapi/ToolsApi.h"
 
 #include <cstdlib>
@@ -41,8 +42,8 @@ void Record(const std::string& line) {
 }
 
 void Paint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(hwnd, &ps);
+    PaintDc paint(hwnd);
+    HDC dc = paint.get();
     RECT area;
     ::GetClientRect(hwnd, &area);
     ::InflateRect(&area, -kMargin, -kMargin);
@@ -52,7 +53,6 @@ void Paint(HWND hwnd) {
     ::DrawTextA(dc, shownText.c_str(), -1, &area,
                 DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     ::SelectObject(dc, old);
-    ::EndPaint(hwnd, &ps);
 }
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -1,6 +1,7 @@
 #include "HelpFileDialog.h"
 #include "Shell.h"
 #include "base/DialogWindow.h"
+#include "base/FileDialog.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
 #include "ideapi/ToolsApi.h"
@@ -48,7 +49,7 @@ class TBrimloreDlg final : public DialogWindow {
     const MenuPictureSource& menuPicture_;
     int dpi_ = 96;
     UniqueIcon browsePicture_, okPicture_;
-    UniqueGdiObject linkFont_;
+    UniqueFont linkFont_;
     UniqueWindow hint_;
 };
 
@@ -179,18 +180,11 @@ void TBrimloreDlg::LayOut() {
 void TBrimloreDlg::SpeedButton1Click() {
     std::string filter = LangText(kHelpFilesFilter) + '\0' + "*.hlp" + '\0' + '\0';
     std::string title = LangText(kOpenTitle);
-    std::vector<char> file(MAX_PATH * 4, '\0');
-    std::string current = WindowText(Item(IDC_EDIT1));
-    current.copy(file.data(), file.size() - 1);
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = hwnd_;
-    ofn.lpstrFilter = filter.c_str();
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrTitle = title.c_str();
-    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
-    if (::GetOpenFileNameA(&ofn)) ::SetWindowTextA(Item(IDC_EDIT1), file.data());
+    if (std::optional<std::string> file =
+            AskForFileToOpen(hwnd_, filter.c_str(), title.c_str(),
+                             OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER,
+                             WindowText(Item(IDC_EDIT1)), MAX_PATH * 4))
+        ::SetWindowTextA(Item(IDC_EDIT1), file->c_str());
 }
 
 } // namespace

@@ -266,9 +266,8 @@ void TQuote::TimerRunTimer() {
         return;
     }
     AttachToIde();
-    if (UniqueGdiObject picture = MakeCalendarBitmap(resources_, TodayDay())) {
-        if (UniqueIcon icon = SetCalendarIcon(hwnd_, static_cast<HBITMAP>(picture.get())))
-            icon_ = std::move(icon);
+    if (UniqueBitmap picture = MakeCalendarBitmap(resources_, TodayDay())) {
+        if (UniqueIcon icon = SetCalendarIcon(hwnd_, picture.get())) icon_ = std::move(icon);
     }
     // The probe runs on its worker; the IDE's messages go on meanwhile. Without a worker the
     // window is never shown in this IDE run.
