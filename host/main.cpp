@@ -135,7 +135,7 @@ void ShutDown(std::unique_ptr<AddinLoader> loader, std::unique_ptr<MainWindow> w
     loader->Unload();
     window.reset();
     services->Shutdown();
-    loader->FreeLibraries();
+    loader->FreeLibrary();
     BorlandIDEServices = nullptr;
     services.reset();
     ::OleUninitialize();

@@ -85,8 +85,3 @@ template <typename T, typename... Args> ComPtr<T> Make(Args&&... args) {
 }
 
 } // namespace ideapi
-
-namespace host {
-using ideapi::ComObject;
-using ideapi::Make;
-} // namespace host
