@@ -10,7 +10,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <vector>
+#include <optional>
 
 namespace brimlore {
 
