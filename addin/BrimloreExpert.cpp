@@ -140,7 +140,7 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
     }
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
-    quote_ = StartQuoteOfTheDay(settings, resources_);
+    quote_ = StartQuoteOfTheDay(settings, resources_, IsIdeReady);
 }
 
 int TIDETextExpert::HelpEntryImage(IMenuItem* helpMenu) {

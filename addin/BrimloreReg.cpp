@@ -25,7 +25,7 @@ void ReportFailure(const char* message) {
     ::MultiByteToWideChar(CP_ACP, 0, message, -1, wide.data(), n);
     create->SetDescription(wide.data());
     create->SetSource(const_cast<LPOLESTR>(L"BrimloreReg"));
-    auto info = QueryOrNull<IErrorInfo>(create, IID_IErrorInfo);
+    auto info = TryQuery<IErrorInfo>(create);
     ::SetErrorInfo(0, info.get());
 }
 
@@ -33,7 +33,7 @@ void __stdcall TerminateWizard() {
     Terminated = true; // a lookup still running ends without the expert
     try {
         if (WizardIndex < 0) return;
-        auto services = Supports<IOTAWizardServices>(BorlandIDEServices(), IID_IOTAWizardServices);
+        auto services = Query<IOTAWizardServices>(BorlandIDEServices());
         services->RemoveWizard(std::exchange(WizardIndex, -1));
     } catch (...) {
         TraceCaughtException("TerminateWizard");
@@ -46,8 +46,9 @@ bool Register(IBorlandIDEServices* services, TWizardTerminateProc* terminate) {
     if (terminate) *terminate = TerminateWizard;
     Terminated = false;
 
+    // Not Query: a refusal is the interface-cast error, but an empty answer is an assertion.
     ComPtr<IOTAWizardServices> wizardServices;
-    HRESULT hr = services->QueryInterface(IID_IOTAWizardServices,
+    HRESULT hr = services->QueryInterface(ideapi::IidOf<IOTAWizardServices>(),
                                           reinterpret_cast<void**>(wizardServices.put()));
     if (FAILED(hr)) throw InterfaceCastError(hr);
     Assert(static_cast<bool>(wizardServices), "BrimloreReg"); // a query that answers nothing

@@ -9,6 +9,11 @@ IBorlandIDEServices* BorlandIDEServices() {
     return slot ? *slot : nullptr;
 }
 
+bool IsIdeReady() {
+    return ::FindWindowA(kIdeMainWindowClass, nullptr) &&
+           !::FindWindowA(kIdeFormClass, kIdeSplashScreenTitle);
+}
+
 bool SameMenuName(const char* a, const char* b) {
     auto next = [](const char*& s) {
         while (*s == '&')
@@ -27,7 +32,7 @@ bool SameMenuName(const char* a, const char* b) {
 
 HICON MainMenuPicture(IBorlandIDEServices* services, int index) {
     try {
-        auto nta = Supports<INTAServices>(services, IID_INTAServices);
+        auto nta = Query<INTAServices>(services);
         ComPtr<IMainMenu> menu;
         ComPtr<IMenuImages> images;
         if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
@@ -40,7 +45,7 @@ HICON MainMenuPicture(IBorlandIDEServices* services, int index) {
 }
 
 ComPtr<IMenuItem> FindHelpMenu(IBorlandIDEServices* services) {
-    auto nta = Supports<INTAServices>(services, IID_INTAServices);
+    auto nta = Query<INTAServices>(services);
     ComPtr<IMainMenu> menu;
     if (FAILED(nta->GetMainMenu(menu.put())) || !menu) return nullptr;
     for (int i = 0, n = menu->GetCount(); i < n; ++i) {

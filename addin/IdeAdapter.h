@@ -21,6 +21,11 @@ ComPtr<IMenuItem> FindHelpMenu(IBorlandIDEServices* services);
 // cannot be had.
 HICON MainMenuPicture(IBorlandIDEServices* services, int index);
 
+// True when the IDE is up for windows of the add-in's own: its main window (a top-level window
+// of class kIdeMainWindowClass) exists and its splash screen (a top-level kIdeFormClass titled
+// kIdeSplashScreenTitle) does not.
+bool IsIdeReady();
+
 // Compares two names as the IDE compares component names: letters without regard to case,
 // "&" marks skipped.
 bool SameMenuName(const char* a, const char* b);

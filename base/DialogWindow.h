@@ -4,8 +4,26 @@
 #pragma once
 
 #include <windows.h>
+#include <cstddef>
 
 namespace brimlore {
+
+// One entry of a dialog's message map, as WTL's message maps have them: a message and the member
+// of `Window` that answers it as a dialog procedure answers.
+template <typename Window> struct MessageHandler {
+    UINT msg;
+    INT_PTR (Window::*answer)(WPARAM wp, LPARAM lp);
+};
+
+// Hands `msg` to its handler in `map`; a message the map does not name is answered FALSE (the
+// dialog manager handles it).
+template <typename Window, std::size_t N>
+INT_PTR Dispatch(Window& window, const MessageHandler<Window> (&map)[N], UINT msg, WPARAM wp,
+                 LPARAM lp) {
+    for (const MessageHandler<Window>& entry : map)
+        if (entry.msg == msg) return (window.*entry.answer)(wp, lp);
+    return FALSE;
+}
 
 class DialogWindow {
   public:

@@ -58,6 +58,10 @@ BRIMLORE_HANDLE_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon(h));
 BRIMLORE_HANDLE_TRAITS(ModuleTraits, HMODULE, nullptr, ::FreeLibrary(h));
 BRIMLORE_HANDLE_TRAITS(GlobalTraits, HGLOBAL, nullptr, ::GlobalFree(h));
 BRIMLORE_HANDLE_TRAITS(GdiObjectTraits, HGDIOBJ, nullptr, ::DeleteObject(h));
+BRIMLORE_HANDLE_TRAITS(BitmapTraits, HBITMAP, nullptr, ::DeleteObject(h));
+BRIMLORE_HANDLE_TRAITS(BrushTraits, HBRUSH, nullptr, ::DeleteObject(h));
+BRIMLORE_HANDLE_TRAITS(FontTraits, HFONT, nullptr, ::DeleteObject(h));
+BRIMLORE_HANDLE_TRAITS(PenTraits, HPEN, nullptr, ::DeleteObject(h));
 BRIMLORE_HANDLE_TRAITS(MemoryDcTraits, HDC, nullptr, ::DeleteDC(h));
 BRIMLORE_HANDLE_TRAITS(ImageListTraits, HIMAGELIST, nullptr, ::ImageList_Destroy(h));
 BRIMLORE_HANDLE_TRAITS(BstrTraits, BSTR, nullptr, ::SysFreeString(h));
@@ -69,7 +73,12 @@ using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueGlobal = UniqueHandle<GlobalTraits>;
-using UniqueGdiObject = UniqueHandle<GdiObjectTraits>; // fonts, bitmaps, brushes, pens
+// GDI objects by kind, so that a handle goes to the calls of its kind without a cast.
+using UniqueBitmap = UniqueHandle<BitmapTraits>;
+using UniqueBrush = UniqueHandle<BrushTraits>;
+using UniqueFont = UniqueHandle<FontTraits>;
+using UniquePen = UniqueHandle<PenTraits>;
+using UniqueGdiObject = UniqueHandle<GdiObjectTraits>; // a GDI object of any kind
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;   // CreateCompatibleDC
 using UniqueImageList = UniqueHandle<ImageListTraits>;
 using UniqueBstr = UniqueHandle<BstrTraits>;
@@ -88,6 +97,21 @@ class WindowDc {
 
   private:
     HWND window_;
+    HDC dc_;
+};
+
+// A window's painting (BeginPaint in WM_PAINT), ended at the end of the scope.
+class PaintDc {
+  public:
+    explicit PaintDc(HWND window) : window_(window), dc_(::BeginPaint(window, &paint_)) {}
+    ~PaintDc() { ::EndPaint(window_, &paint_); }
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+    HDC get() const { return dc_; }
+
+  private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
     HDC dc_;
 };
 

@@ -39,7 +39,7 @@ std::string TakeErrorMessage() {
 
 AddinLoader::~AddinLoader() {
     Unload();
-    FreeLibraries();
+    FreeLibrary();
 }
 
 bool AddinLoader::Load(const std::string& file) {
@@ -90,7 +90,7 @@ void AddinLoader::Unload() {
     Emit({"addin", "unloaded", file_});
 }
 
-void AddinLoader::FreeLibraries() {
+void AddinLoader::FreeLibrary() {
     module_.reset();
 }
 

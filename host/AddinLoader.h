@@ -20,10 +20,10 @@ class AddinLoader {
     // The wizards the library registered.
     std::vector<IOTAWizard*> Wizards() const;
     // Calls the termination callback, releases what the library registered and reports
-    // "addin unloaded". The library's code stays mapped until FreeLibraries.
+    // "addin unloaded". The library's code stays mapped until FreeLibrary.
     void Unload();
     // Frees the library; call only once nothing the library made is held any more.
-    void FreeLibraries();
+    void FreeLibrary();
 
   private:
     IdeServices* services_;

@@ -10,6 +10,9 @@
 
 namespace host {
 
+using ideapi::ComObject;
+using ideapi::Make;
+
 struct Document {
     std::string path;
     std::string text;                // the buffer's bytes as the file holds them

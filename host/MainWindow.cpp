@@ -12,8 +12,6 @@ constexpr UINT kFirstCommand = 1000;
 constexpr UINT_PTR kSplashTimer = 1;  // the splash screen's time is up
 constexpr UINT_PTR kRestackTimer = 2; // puts the splash screen back on top, see RestackSplash
 constexpr UINT kRestackMs = 50;
-constexpr char kMainClass[] = "TAppBuilder";
-constexpr char kFormClass[] = "TForm";
 constexpr char kTitle[] = "Delphi 2005 host";
 constexpr int kImageSize = 16;
 constexpr int kImageGap = 4; // between a menu item's picture and its caption
@@ -59,17 +57,17 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (hwnd == splashScreen) splashScreen = nullptr;
         break;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd, &ps);
+        PaintDc paint(hwnd);
+        HDC dc = paint.get();
         RECT all;
         ::GetClientRect(hwnd, &all);
-        UniqueGdiObject band(::CreateSolidBrush(RGB(0, 51, 102)));
+        UniqueBrush band(::CreateSolidBrush(RGB(0, 51, 102)));
         RECT top = all;
         top.bottom = all.bottom * 3 / 5;
-        ::FillRect(dc, &top, static_cast<HBRUSH>(band.get()));
+        ::FillRect(dc, &top, band.get());
         ::SetBkMode(dc, TRANSPARENT);
-        UniqueGdiObject big(::CreateFontA(-28, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
-                                          DEFAULT_QUALITY, FF_SWISS, "Tahoma"));
+        UniqueFont big(::CreateFontA(-28, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                     DEFAULT_QUALITY, FF_SWISS, "Tahoma"));
         {
             SelectedObject font(dc, big.get());
             ::SetTextColor(dc, RGB(255, 255, 255));
@@ -81,7 +79,6 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         bottom.top = top.bottom;
         ::DrawTextA(dc, "IDE stand-in: loading wizard libraries...", -1, &bottom,
                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        ::EndPaint(hwnd, &ps);
         return 0;
     }
     }
@@ -132,16 +129,16 @@ void ShowSplashScreen(int ms) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = SplashProc;
     wc.hInstance = ::GetModuleHandleA(nullptr);
-    wc.lpszClassName = kFormClass;
+    wc.lpszClassName = kIdeFormClass;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.hCursor = ::LoadCursor(nullptr, IDC_WAIT);
     ::RegisterClassA(&wc);
     const int width = 360, height = 180;
     int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND splash = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kFormClass, "SplashScreen",
-                                    WS_POPUP | WS_BORDER | WS_VISIBLE, x, y, width, height, nullptr,
-                                    nullptr, wc.hInstance, nullptr);
+    HWND splash = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kIdeFormClass,
+                                    kIdeSplashScreenTitle, WS_POPUP | WS_BORDER | WS_VISIBLE, x, y,
+                                    width, height, nullptr, nullptr, wc.hInstance, nullptr);
     if (!splash) return;
     splashScreen = splash;
     ::UpdateWindow(splash); // painted now: the libraries load before any message loop runs
@@ -167,13 +164,13 @@ bool MainWindow::Create() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = ::GetModuleHandleA(nullptr);
-    wc.lpszClassName = kMainClass;
+    wc.lpszClassName = kIdeMainWindowClass;
     wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.hIcon = ::LoadIcon(nullptr, IDI_APPLICATION);
     ::RegisterClassA(&wc);
-    hwnd_ = ::CreateWindowExA(0, kMainClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 40, 40,
-                              900, 640, nullptr, nullptr, wc.hInstance, this);
+    hwnd_ = ::CreateWindowExA(0, kIdeMainWindowClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                              40, 40, 900, 640, nullptr, nullptr, wc.hInstance, this);
     if (!hwnd_) return false;
     auto guiFont = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
     tabs_ = ::CreateWindowExA(0, WC_TABCONTROLA, "",

@@ -9,7 +9,7 @@ constexpr int kSize = 16;
 
 // Draws one 16 x 16 picture with `paint` onto a white-keyed canvas and makes an icon of it.
 template <typename Paint> HICON DrawIcon(Paint paint) {
-    UniqueGdiObject color, mask(::CreateBitmap(kSize, kSize, 1, 1, nullptr));
+    UniqueBitmap color, mask(::CreateBitmap(kSize, kSize, 1, 1, nullptr));
     {
         WindowDc screen(nullptr);
         color.reset(::CreateCompatibleBitmap(screen.get(), kSize, kSize));
@@ -29,7 +29,7 @@ template <typename Paint> HICON DrawIcon(Paint paint) {
         ::BitBlt(dc.get(), 0, 0, kSize, kSize, maskDc.get(), 0, 0, 0x00220326);
     }
 
-    ICONINFO info{TRUE, 0, 0, static_cast<HBITMAP>(mask.get()), static_cast<HBITMAP>(color.get())};
+    ICONINFO info{TRUE, 0, 0, mask.get(), color.get()};
     return ::CreateIconIndirect(&info);
 }
 
@@ -37,7 +37,7 @@ template <typename Paint> HICON DrawIcon(Paint paint) {
 struct Pen {
     Pen(HDC dc, COLORREF c, int width)
         : pen(::CreatePen(PS_SOLID, width, c)), selected(dc, pen.get()) {}
-    UniqueGdiObject pen;
+    UniquePen pen;
     SelectedObject selected;
 };
 
@@ -49,7 +49,7 @@ void PaintTick(HDC dc) {
 
 void PaintOpenFolder(HDC dc) {
     Pen pen(dc, RGB(128, 96, 0), 1);
-    UniqueGdiObject fill(::CreateSolidBrush(RGB(240, 200, 60)));
+    UniqueBrush fill(::CreateSolidBrush(RGB(240, 200, 60)));
     SelectedObject brush(dc, fill.get());
     POINT back[] = {{1, 3}, {6, 3}, {7, 5}, {13, 5}, {13, 13}, {1, 13}};
     ::Polygon(dc, back, 6);
@@ -59,7 +59,7 @@ void PaintOpenFolder(HDC dc) {
 
 void PaintGlobe(HDC dc) {
     Pen pen(dc, RGB(0, 64, 160), 1);
-    UniqueGdiObject fill(::CreateSolidBrush(RGB(120, 170, 240)));
+    UniqueBrush fill(::CreateSolidBrush(RGB(120, 170, 240)));
     {
         SelectedObject brush(dc, fill.get());
         ::Ellipse(dc, 1, 1, 15, 15);
@@ -73,7 +73,7 @@ void PaintGlobe(HDC dc) {
 // Any other stock picture: a framed tile whose colour tells it apart.
 void PaintTile(HDC dc, int index) {
     Pen pen(dc, RGB(64, 64, 64), 1);
-    UniqueGdiObject fill(::CreateSolidBrush(
+    UniqueBrush fill(::CreateSolidBrush(
         RGB(60 + index * 37 % 180, 60 + index * 71 % 180, 60 + index * 13 % 180)));
     SelectedObject brush(dc, fill.get());
     ::Rectangle(dc, 2, 2, 14, 14);

@@ -12,6 +12,9 @@
 
 namespace host {
 
+using ideapi::ComObject;
+using ideapi::Make;
+
 class MainMenuImpl;
 
 class MenuImagesImpl final : public ComObject<IMenuImages> {

@@ -6,6 +6,7 @@
 #include "AddinLoader.h"
 #include "MainWindow.h"
 #include "Script.h"
+#include "base/FileDialog.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -51,15 +52,10 @@ void WireHostActions(IdeServices* services, MainWindow* window) {
         return static_cast<MenuItemImpl*>(nullptr);
     };
     MenuItemImpl* open = wire("FileOpenItem", [=] {
-        char name[MAX_PATH] = "";
-        OPENFILENAMEA ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = window->Handle();
-        ofn.lpstrFilter = "Delphi units (*.pas)\0*.pas\0All files\0*.*\0";
-        ofn.lpstrFile = name;
-        ofn.nMaxFile = MAX_PATH;
-        ofn.Flags = OFN_FILEMUSTEXIST;
-        if (::GetOpenFileNameA(&ofn) && services->Editors().Open(name)) window->ShowFrontDocument();
+        std::optional<std::string> name = brimlore::AskForFileToOpen(
+            window->Handle(), "Delphi units (*.pas)\0*.pas\0All files\0*.*\0", nullptr,
+            OFN_FILEMUSTEXIST);
+        if (name && services->Editors().Open(*name)) window->ShowFrontDocument();
     });
     if (open) open->SetImageIndex(MenuImagesImpl::kOpenPicture);
     wire("FileCloseItem", [=] {
@@ -81,29 +77,78 @@ void WireHostActions(IdeServices* services, MainWindow* window) {
                                "loads wizard libraries such as brimlore.dll."));
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     std::string addin = BesideProgram("brimlore.dll");
     std::string scriptFile;
-    int splashMs = -1;
+    int splashMs = -1; // no splash screen
     std::vector<std::string> units;
+};
+
+// False on an option the host does not know.
+bool ParseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--addin" && i + 1 < argc)
-            addin = argv[++i];
+            options.addin = argv[++i];
         else if (arg == "--splash" && i + 1 < argc)
-            splashMs = std::atoi(argv[++i]);
+            options.splashMs = std::atoi(argv[++i]);
         else if (arg == "--script" && i + 1 < argc)
-            scriptFile = argv[++i];
+            options.scriptFile = argv[++i];
         else if (arg.rfind("--", 0) == 0)
-            return Usage(), 2;
+            return false;
         else
-            units.push_back(arg);
+            options.units.push_back(arg);
     }
+    return true;
+}
+
+void OpenUnits(IdeServices& services, MainWindow& window, const std::vector<std::string>& units) {
+    for (const std::string& unit : units)
+        if (!services.Editors().Open(unit)) std::fprintf(stderr, "cannot open %s\n", unit.c_str());
+    window.ShowFrontDocument();
+}
+
+// Starts the script; the main window steps it from its loop.
+std::unique_ptr<Script> StartScript(IdeServices& services, AddinLoader& loader, MainWindow& window,
+                                    const std::vector<std::string>& lines) {
+    auto script = std::make_unique<Script>(&services, &loader, &window, lines);
+    window.onScriptStep = [step = script.get()] { step->Step(); };
+    script->Start();
+    return script;
+}
+
+void RunMessageLoop(MainWindow& window) {
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (window.DispatchShortCut(msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+        window.AfterMessage(msg);
+    }
+}
+
+// The add-in goes first, while the windows it may own are still there; its code stays mapped
+// until the menu no longer holds any of its handlers.
+void ShutDown(std::unique_ptr<AddinLoader> loader, std::unique_ptr<MainWindow> window,
+              ComPtr<IdeServices> services) {
+    loader->Unload();
+    window.reset();
+    services->Shutdown();
+    loader->FreeLibrary();
+    BorlandIDEServices = nullptr;
+    services.reset();
+    ::OleUninitialize();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseArguments(argc, argv, options)) return Usage(), 2;
     std::vector<std::string> lines;
-    if (!scriptFile.empty() && !ReadScript(scriptFile, lines)) {
-        std::fprintf(stderr, "cannot read script %s\n", scriptFile.c_str());
+    if (!options.scriptFile.empty() && !ReadScript(options.scriptFile, lines)) {
+        std::fprintf(stderr, "cannot read script %s\n", options.scriptFile.c_str());
         return 2;
     }
 
@@ -113,41 +158,19 @@ int main(int argc, char** argv) {
 
     auto services = Make<IdeServices>(MakeStandardMenu());
     BorlandIDEServices = services.get();
-    if (splashMs >= 0) ShowSplashScreen(splashMs);
+    if (options.splashMs >= 0) ShowSplashScreen(options.splashMs);
 
     auto loader = std::make_unique<AddinLoader>(services.get());
-    loader->Load(addin);
+    loader->Load(options.addin);
 
     auto window = std::make_unique<MainWindow>(services.get());
     if (!window->Create()) return std::fputs("cannot create the main window\n", stderr), 1;
     WireHostActions(services.get(), window.get());
-    for (const std::string& unit : units)
-        if (!services->Editors().Open(unit)) std::fprintf(stderr, "cannot open %s\n", unit.c_str());
-    window->ShowFrontDocument();
+    OpenUnits(*services.get(), *window, options.units);
 
     std::unique_ptr<Script> script;
-    if (!scriptFile.empty()) {
-        script = std::make_unique<Script>(services.get(), loader.get(), window.get(), lines);
-        window->onScriptStep = [&] { script->Step(); };
-        script->Start();
-    }
-
-    MSG msg;
-    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (window->DispatchShortCut(msg)) continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-        window->AfterMessage(msg);
-    }
-
-    // The add-in goes first, while the windows it may own are still there; its code stays
-    // mapped until the menu no longer holds any of its handlers.
-    loader->Unload();
-    window.reset();
-    services->Shutdown();
-    loader->FreeLibraries();
-    BorlandIDEServices = nullptr;
-    services.reset();
-    ::OleUninitialize();
+    if (!options.scriptFile.empty()) script = StartScript(*services.get(), *loader, *window, lines);
+    RunMessageLoop(*window);
+    ShutDown(std::move(loader), std::move(window), std::move(services));
     return script ? script->ExitCode() : 0;
 }

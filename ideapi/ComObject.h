@@ -16,6 +16,11 @@ template <typename I> struct IidsOf;
 #define BRIMLORE_IIDS(I, ...)                                                                      \
     template <> struct ideapi::IidsOf<I> { static constexpr const GUID* list[] = {__VA_ARGS__}; };
 
+// The identity a query for I asks for: the first that IidsOf<I> lists.
+template <typename I> constexpr const GUID& IidOf() {
+    return *IidsOf<I>::list[0];
+}
+
 } // namespace ideapi
 
 BRIMLORE_IIDS(IBorlandIDEServices, &IID_IBorlandIDEServices)
@@ -80,8 +85,3 @@ template <typename T, typename... Args> ComPtr<T> Make(Args&&... args) {
 }
 
 } // namespace ideapi
-
-namespace host {
-using ideapi::ComObject;
-using ideapi::Make;
-} // namespace host

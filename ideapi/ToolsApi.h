@@ -207,3 +207,9 @@ inline constexpr const char kWizardEntryPoint[] = "INITWIZARD0001";
 // The IDE publishes its services object to the libraries it loads as the exported data symbol
 // BorlandIDEServices of its main program (an `IBorlandIDEServices*`).
 inline constexpr const char kServicesExport[] = "BorlandIDEServices";
+
+// The IDE's top-level windows by which a library tells how far the IDE is: its main window
+// (any title) and, while the libraries load, its splash screen, a form with this title.
+inline constexpr const char kIdeMainWindowClass[] = "TAppBuilder";
+inline constexpr const char kIdeFormClass[] = "TForm";
+inline constexpr const char kIdeSplashScreenTitle[] = "SplashScreen";

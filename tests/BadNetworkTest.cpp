@@ -28,7 +28,7 @@ using Reply = LoopbackHttpServer::Reply;
 
 namespace {
 
-// The bounds that the issue sets, with room for a loaded machine in the tests (the benchmark
+// The add-in's bounds on a bad network, with room for a loaded machine in the tests (the benchmark
 // gives the figures).
 constexpr double kHeldMoreMs = 1500;   // the start, against a healthy one (goal: 1200)
 constexpr double kDownloadMs = 10000;  // one download, from its start to its end

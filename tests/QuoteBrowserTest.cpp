@@ -143,7 +143,7 @@ TEST_F(QuoteBrowser, SiteAnswersItsInterfacesAsOneObject) {
     for (const IID* iid : answered) {
         ComPtr<IUnknown> itf;
         ASSERT_EQ(host_->QueryInterface(*iid, reinterpret_cast<void**>(itf.put())), S_OK);
-        auto back = QueryOrNull<IUnknown>(itf, IID_IUnknown);
+        auto back = TryQuery<IUnknown>(itf);
         EXPECT_EQ(back.get(), identity.get());
     }
     void* none = reinterpret_cast<void*>(1);

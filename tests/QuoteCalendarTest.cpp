@@ -192,7 +192,7 @@ TEST(QuoteCalendar, TheBitmapAndTheIconShowTheDrawnLeafFullyOpaque) {
     Picture expected = *DecodeBitmap(cal.data(), cal.size());
     DrawDay(expected, *DecodeBitmap(num.data(), num.size()), 31);
 
-    UniqueGdiObject bitmap = MakeCalendarBitmap(dll.module, 31);
+    UniqueBitmap bitmap = MakeCalendarBitmap(dll.module, 31);
     ASSERT_TRUE(bitmap);
     auto pixelsOf = [](HBITMAP b) {
         BITMAPINFO info{};
@@ -209,13 +209,13 @@ TEST(QuoteCalendar, TheBitmapAndTheIconShowTheDrawnLeafFullyOpaque) {
             p &= 0xFFFFFF;
         return rows == 16 ? px : std::vector<std::uint32_t>{};
     };
-    EXPECT_EQ(pixelsOf(static_cast<HBITMAP>(bitmap.get())), expected.pixels);
+    EXPECT_EQ(pixelsOf(bitmap.get()), expected.pixels);
     EXPECT_FALSE(MakeCalendarBitmap(::GetModuleHandleA(nullptr), 1)); // no resources there
 
     HWND window = ::CreateWindowExA(0, "STATIC", "icon", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
                                     nullptr, nullptr);
     ASSERT_TRUE(window);
-    UniqueIcon icon = SetCalendarIcon(window, static_cast<HBITMAP>(bitmap.get()));
+    UniqueIcon icon = SetCalendarIcon(window, bitmap.get());
     ASSERT_TRUE(icon);
     for (WPARAM which : {ICON_SMALL, ICON_BIG})
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageA(window, WM_GETICON, which, 0)),

@@ -4,6 +4,7 @@
 // 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
 #include "subsystems/quote/QuoteWindow.h"
 #include "TestSupport.h"
+#include "addin/IdeAdapter.h"
 #include "resources/resource.h"
 #include "tests/quote_page/Loopback.h"
 
@@ -83,7 +84,7 @@ void Pump(
 TEST(QuoteWindowLayout, TemplateGivesTheControlsTheirPlacesFontAndOrder) {
     AddinResources dll;
     ASSERT_TRUE(dll.module);
-    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module);
+    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module, IsIdeReady);
     HWND w = quote->Handle();
     ASSERT_TRUE(w);
 
@@ -235,7 +236,7 @@ TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox
 
     watch = Watch{};
     watch.main = MakeMainWindow();
-    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module);
+    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module, IsIdeReady);
     quote->SetPage("Quote of the Day",
                    "<script src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>",
                    ini);

@@ -7,6 +7,9 @@
 // SHELL_RECORD_CLOSE_MS=MS makes each take that long to answer a request to close.
 #include <windows.h>
 
+#include "base/UniqueHandle.h"
+#include "ideapi/ToolsApi.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -39,8 +42,8 @@ void Record(const std::string& line) {
 }
 
 void Paint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(hwnd, &ps);
+    PaintDc paint(hwnd);
+    HDC dc = paint.get();
     RECT area;
     ::GetClientRect(hwnd, &area);
     ::InflateRect(&area, -kMargin, -kMargin);
@@ -50,7 +53,6 @@ void Paint(HWND hwnd) {
     ::DrawTextA(dc, shownText.c_str(), -1, &area,
                 DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     ::SelectObject(dc, old);
-    ::EndPaint(hwnd, &ps);
 }
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -103,7 +105,7 @@ POINT Placement() {
     const POINT right{work.right - kWidth, work.bottom - kHeight};
     const POINT left{work.left, work.bottom - kHeight};
     RECT ide;
-    HWND main = ::FindWindowA("TAppBuilder", nullptr);
+    HWND main = ::FindWindowA(kIdeMainWindowClass, nullptr);
     if (!main || !::IsWindowVisible(main) || !::GetWindowRect(main, &ide)) return right;
     auto clear = [&](POINT at) {
         RECT mine{at.x, at.y, at.x + kWidth, at.y + kHeight}, both;

@@ -1,14 +1,16 @@
 #include "HelpFileDialog.h"
 #include "Shell.h"
 #include "base/DialogWindow.h"
+#include "base/FileDialog.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
+#include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
 #include "subsystems/settings/Language.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <vector>
+#include <optional>
 
 namespace brimlore {
 
@@ -30,6 +32,12 @@ class TBrimloreDlg final : public DialogWindow {
 
   private:
     INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    // The message map's handlers (HandleMessage lists which message each answers).
+    INT_PTR OnInitDialog(WPARAM, LPARAM);
+    INT_PTR OnCommand(WPARAM wp, LPARAM);
+    INT_PTR OnClose(WPARAM, LPARAM);
+    INT_PTR OnCtlColorStatic(WPARAM dc, LPARAM control);
+    INT_PTR OnSetCursor(WPARAM control, LPARAM);
     void FormCreate();
     void LayOut();
     void SpeedButton1Click();
@@ -41,7 +49,7 @@ class TBrimloreDlg final : public DialogWindow {
     const MenuPictureSource& menuPicture_;
     int dpi_ = 96;
     UniqueIcon browsePicture_, okPicture_;
-    UniqueGdiObject linkFont_;
+    UniqueFont linkFont_;
     UniqueWindow hint_;
 };
 
@@ -51,55 +59,68 @@ HICON TBrimloreDlg::MenuPicture(int index) const {
 
 INT_PTR TBrimloreDlg::ShowModal() {
     HWND owner = ::GetActiveWindow();
-    if (!owner) owner = ::FindWindowA("TAppBuilder", nullptr);
+    if (!owner) owner = ::FindWindowA(kIdeMainWindowClass, nullptr);
     return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner, DialogProc,
                              CreationParam());
 }
 
 INT_PTR TBrimloreDlg::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        FormCreate();
+    static constexpr MessageHandler<TBrimloreDlg> kMessageMap[] = {
+        {WM_INITDIALOG, &TBrimloreDlg::OnInitDialog},
+        {WM_COMMAND, &TBrimloreDlg::OnCommand},
+        {WM_CLOSE, &TBrimloreDlg::OnClose},
+        {WM_CTLCOLORSTATIC, &TBrimloreDlg::OnCtlColorStatic},
+        {WM_SETCURSOR, &TBrimloreDlg::OnSetCursor},
+    };
+    return Dispatch(*this, kMessageMap, msg, wp, lp);
+}
+
+INT_PTR TBrimloreDlg::OnInitDialog(WPARAM, LPARAM) {
+    FormCreate();
+    return TRUE;
+}
+
+INT_PTR TBrimloreDlg::OnCommand(WPARAM wp, LPARAM) {
+    switch (LOWORD(wp)) {
+    case IDC_SPEEDBUTTON1:
+        if (HIWORD(wp) == BN_CLICKED) SpeedButton1Click();
         return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wp)) {
-        case IDC_SPEEDBUTTON1:
-            if (HIWORD(wp) == BN_CLICKED) SpeedButton1Click();
-            return TRUE;
-        case IDC_SPEEDBUTTON2:
-            if (HIWORD(wp) == BN_CLICKED) {
-                Edit1Text = WindowText(Item(IDC_EDIT1));
-                ::EndDialog(hwnd_, mrOk);
-            }
-            return TRUE;
-        case IDC_LABEL1:
-            if (HIWORD(wp) == STN_CLICKED) Label1Click();
-            return TRUE;
-        case IDCANCEL: // Esc, whichever control has the focus
-            ::EndDialog(hwnd_, mrAbort);
-            return TRUE;
+    case IDC_SPEEDBUTTON2:
+        if (HIWORD(wp) == BN_CLICKED) {
+            Edit1Text = WindowText(Item(IDC_EDIT1));
+            ::EndDialog(hwnd_, mrOk);
         }
-        return FALSE;
-    case WM_CLOSE: // the title bar's close button
-        ::EndDialog(hwnd_, mrCancel);
         return TRUE;
-    case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lp) == Item(IDC_LABEL1)) {
-            HDC dc = reinterpret_cast<HDC>(wp);
-            ::SetTextColor(dc, RGB(0, 0, 255));
-            ::SetBkMode(dc, TRANSPARENT);
-            return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
-        }
-        return FALSE;
-    case WM_SETCURSOR:
-        if (reinterpret_cast<HWND>(wp) == Item(IDC_LABEL1)) {
-            ::SetCursor(::LoadCursor(nullptr, IDC_HAND));
-            ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, TRUE);
-            return TRUE;
-        }
-        return FALSE;
+    case IDC_LABEL1:
+        if (HIWORD(wp) == STN_CLICKED) Label1Click();
+        return TRUE;
+    case IDCANCEL: // Esc, whichever control has the focus
+        ::EndDialog(hwnd_, mrAbort);
+        return TRUE;
     }
     return FALSE;
+}
+
+INT_PTR TBrimloreDlg::OnClose(WPARAM, LPARAM) { // the title bar's close button
+    ::EndDialog(hwnd_, mrCancel);
+    return TRUE;
+}
+
+// The link's colours.
+INT_PTR TBrimloreDlg::OnCtlColorStatic(WPARAM wp, LPARAM lp) {
+    if (reinterpret_cast<HWND>(lp) != Item(IDC_LABEL1)) return FALSE;
+    HDC dc = reinterpret_cast<HDC>(wp);
+    ::SetTextColor(dc, RGB(0, 0, 255));
+    ::SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+// The hand over the link.
+INT_PTR TBrimloreDlg::OnSetCursor(WPARAM wp, LPARAM) {
+    if (reinterpret_cast<HWND>(wp) != Item(IDC_LABEL1)) return FALSE;
+    ::SetCursor(::LoadCursor(nullptr, IDC_HAND));
+    ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, TRUE);
+    return TRUE;
 }
 
 void TBrimloreDlg::FormCreate() {
@@ -159,18 +180,11 @@ void TBrimloreDlg::LayOut() {
 void TBrimloreDlg::SpeedButton1Click() {
     std::string filter = LangText(kHelpFilesFilter) + '\0' + "*.hlp" + '\0' + '\0';
     std::string title = LangText(kOpenTitle);
-    std::vector<char> file(MAX_PATH * 4, '\0');
-    std::string current = WindowText(Item(IDC_EDIT1));
-    current.copy(file.data(), file.size() - 1);
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = hwnd_;
-    ofn.lpstrFilter = filter.c_str();
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrTitle = title.c_str();
-    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
-    if (::GetOpenFileNameA(&ofn)) ::SetWindowTextA(Item(IDC_EDIT1), file.data());
+    if (std::optional<std::string> file =
+            AskForFileToOpen(hwnd_, filter.c_str(), title.c_str(),
+                             OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER,
+                             WindowText(Item(IDC_EDIT1)), MAX_PATH * 4))
+        ::SetWindowTextA(Item(IDC_EDIT1), file->c_str());
 }
 
 } // namespace

@@ -11,11 +11,11 @@ namespace brimlore {
 // not examined.
 void ShellOpen(const std::string& file, const std::string& parameters, int show);
 
-// The help viewer that the last old-help lookup started, so that the next lookup, and the
-// expert's end, can close it instead of leaving a pile of viewer windows.
 // The WinHelp viewer of the Windows folder, by its full path; "" when the folder is unknown.
 std::string ViewerProgram();
 
+// The help viewer that the last old-help lookup started, so that the next lookup, and the
+// expert's end, can close it instead of leaving a pile of viewer windows.
 class HelpViewer {
   public:
     // The most a Close takes, in milliseconds, however many windows the viewer has.

@@ -153,7 +153,7 @@ bool SelectedText(IOTAEditView* view, std::string& text) {
 // The current module's source editor for the file `fileName` (the first source editor when the
 // name is empty), or else its last file editor if that is a source editor; empty otherwise.
 ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const char* fileName) {
-    auto modules = QueryOrNull<IOTAModuleServices>(services, IID_IOTAModuleServices);
+    auto modules = TryQuery<IOTAModuleServices>(services);
     if (!modules) return nullptr;
     ComPtr<IOTAModule> module;
     if (FAILED(modules->GetCurrentModule(module.put())) || !module) return nullptr;
@@ -161,7 +161,7 @@ ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const ch
     for (int i = 0, n = module->GetModuleFileCount(); i < n; ++i) {
         ComPtr<IOTAEditor> editor;
         if (FAILED(module->GetModuleFileEditor(i, editor.put()))) editor.reset();
-        source = QueryOrNull<IOTASourceEditor>(editor.get(), IID_IOTASourceEditor);
+        source = TryQuery<IOTASourceEditor>(editor.get());
         if (!source) continue;
         if (!*fileName) break;
         const char* own = source->GetFileName();
@@ -171,7 +171,7 @@ ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const ch
 }
 
 std::string Capture(IBorlandIDEServices* services) {
-    auto editors = QueryOrNull<IOTAEditorServices>(services, IID_IOTAEditorServices);
+    auto editors = TryQuery<IOTAEditorServices>(services);
     if (!editors) return {};
     ComPtr<IOTAEditBuffer> buffer;
     if (FAILED(editors->GetTopBuffer(buffer.put())) || !buffer) return {};

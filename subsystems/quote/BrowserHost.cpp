@@ -9,6 +9,13 @@
 
 BRIMLORE_IIDS(IInternetSecurityManager, &IID_IInternetSecurityManager)
 
+// The browser's interfaces the site queries.
+BRIMLORE_IIDS(IWebBrowser2, &IID_IWebBrowser2)
+BRIMLORE_IIDS(IOleInPlaceObject, &IID_IOleInPlaceObject)
+BRIMLORE_IIDS(IOleInPlaceActiveObject, &IID_IOleInPlaceActiveObject)
+BRIMLORE_IIDS(IConnectionPointContainer, &IID_IConnectionPointContainer)
+BRIMLORE_IIDS(IPersistStreamInit, &IID_IPersistStreamInit)
+
 namespace brimlore {
 
 namespace {
@@ -136,14 +143,13 @@ bool BrowserHost::Embed() {
     if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
                                static_cast<IOleClientSite*>(this), 0, container_, &rc)))
         return false;
-    browser_ = QueryOrNull<IWebBrowser2>(object_, IID_IWebBrowser2);
+    browser_ = TryQuery<IWebBrowser2>(object_);
     if (!browser_) return false;
-    inPlace_ = QueryOrNull<IOleInPlaceObject>(object_, IID_IOleInPlaceObject);
-    active_ = QueryOrNull<IOleInPlaceActiveObject>(object_, IID_IOleInPlaceActiveObject);
+    inPlace_ = TryQuery<IOleInPlaceObject>(object_);
+    active_ = TryQuery<IOleInPlaceActiveObject>(object_);
 
     // The title-change event; without it the window simply keeps its caption.
-    if (auto points =
-            QueryOrNull<IConnectionPointContainer>(object_, IID_IConnectionPointContainer)) {
+    if (auto points = TryQuery<IConnectionPointContainer>(object_)) {
         if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) &&
             events_) {
             if (FAILED(events_->Advise(static_cast<IDispatch*>(this), &eventsCookie_))) {
@@ -505,7 +511,7 @@ bool AtLeastInteractive(IWebBrowser2* browser) {
 void LoadIntoDocument(IWebBrowser2* browser, const std::string& page) {
     ComPtr<IDispatch> document;
     if (FAILED(browser->get_Document(document.put())) || !document) return;
-    auto persist = QueryOrNull<IPersistStreamInit>(document, IID_IPersistStreamInit);
+    auto persist = TryQuery<IPersistStreamInit>(document);
     if (!persist) return;
 
     UniqueGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, page.size() ? page.size() : 1));

@@ -100,7 +100,7 @@ int TodayDay() {
     return now.wDay;
 }
 
-UniqueGdiObject MakeCalendarBitmap(HMODULE module, int day) {
+UniqueBitmap MakeCalendarBitmap(HMODULE module, int day) {
     std::optional<Picture> leaf = DecodeResource(module, "cal");
     std::optional<Picture> digits = DecodeResource(module, "num");
     if (!leaf || !digits) return {};
@@ -114,7 +114,7 @@ UniqueGdiObject MakeCalendarBitmap(HMODULE module, int day) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueGdiObject bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap || !bits) return {};
     // 0x00RRGGBB is the DIB's own pixel layout; the top byte stays 0 (no alpha channel).
     std::memcpy(bits, leaf->pixels.data(), leaf->pixels.size() * sizeof(std::uint32_t));

@@ -43,7 +43,7 @@ int TodayDay();
 
 // A new 16 x 16 bitmap of the leaf from `module`'s resources with `day` drawn on it; empty
 // when a resource is missing or not a bitmap.
-UniqueGdiObject MakeCalendarBitmap(HMODULE module, int day);
+UniqueBitmap MakeCalendarBitmap(HMODULE module, int day);
 
 // Gives `window` the picture as its icon (small and large) through an image list that marks
 // no colour transparent, and repaints it. Answers the icon, which must outlive its use by the

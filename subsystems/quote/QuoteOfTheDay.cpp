@@ -13,7 +13,8 @@ std::string QuoteDate(const SYSTEMTIME& day) {
     return text;
 }
 
-std::unique_ptr<TQuote> StartQuoteOfTheDay(SettingsFile& settings, HMODULE resources) {
+std::unique_ptr<TQuote> StartQuoteOfTheDay(SettingsFile& settings, HMODULE resources,
+                                           std::function<bool()> ideReady) {
     const char* section = "QuoteOfTheDay";
     QuoteSettings quote = ReadQuoteSettings(settings); // the five texts, completed
     if (!quote.active) return nullptr;
@@ -24,7 +25,7 @@ std::unique_ptr<TQuote> StartQuoteOfTheDay(SettingsFile& settings, HMODULE resou
     if (quote.onlyOnceActive && quote.lastDate == today) return nullptr; // shown today already
     settings.WriteString(section, "LastDate", today);
 
-    std::unique_ptr<TQuote> window = TQuote::Create(resources);
+    std::unique_ptr<TQuote> window = TQuote::Create(resources, std::move(ideReady));
     window->SetPage(quote.caption, quote.code, settings.Path());
     window->SetCaptions(quote.waitMsg, quote.okButton, quote.onlyOnceText);
     window->SetOnlyOnce(settings.ReadBool(section, "OnlyOnceActive", false));

@@ -4,6 +4,7 @@
 #include "QuoteProbe.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
+#include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
 #include "subsystems/settings/SettingsFile.h"
 
@@ -74,7 +75,7 @@ HWND IdeMainWindow() {
         static BOOL CALLBACK Proc(HWND hwnd, LPARAM lp) {
             char cls[64] = "";
             ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (lstrcmpA(cls, "TAppBuilder") != 0) return TRUE;
+            if (lstrcmpA(cls, kIdeMainWindowClass) != 0) return TRUE;
             *reinterpret_cast<HWND*>(lp) = hwnd;
             return FALSE;
         }
@@ -91,10 +92,6 @@ void UnregisterQuoteWindowClasses() {
     ::UnregisterClassA(kBrowserClass, AddinModule());
 }
 
-bool IsIdeReady() {
-    return ::FindWindowA("TAppBuilder", nullptr) && !::FindWindowA("TForm", "SplashScreen");
-}
-
 std::optional<std::string> CaptionForTitle(const std::wstring& title) {
     std::string head = ToAnsi(title.substr(0, 5));
     if (!head.empty()) ::CharLowerBuffA(head.data(), static_cast<DWORD>(head.size()));
@@ -104,12 +101,12 @@ std::optional<std::string> CaptionForTitle(const std::wstring& title) {
 
 // --- Creation and freeing
 
-std::unique_ptr<TQuote> TQuote::Create(HMODULE resources) {
+std::unique_ptr<TQuote> TQuote::Create(HMODULE resources, std::function<bool()> ideReady) {
     RegisterWindowClasses();
     std::string_view bytes = ResourceBytes(resources, MAKEINTRESOURCEA(IDD_QUOTE), RT_DIALOG);
     auto dialog = reinterpret_cast<const DLGTEMPLATE*>(bytes.data());
     if (!dialog) throw AddinError("the quote window's template is missing");
-    std::unique_ptr<TQuote> quote(new TQuote(resources));
+    std::unique_ptr<TQuote> quote(new TQuote(resources, std::move(ideReady)));
     // Controls and classes come from the code's module, the template from `resources`.
     if (!::CreateDialogIndirectParamA(AddinModule(), dialog, nullptr, DialogProc,
                                       quote->CreationParam()) ||
@@ -166,72 +163,87 @@ void TQuote::Start() {
 // --- Messages
 
 INT_PTR TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        InitDialog();
-        return FALSE; // the focus goes to the first control when the window is activated
-    case WM_TIMER:
-        Tick(wp); // may delete this
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wp) == IDC_QUOTE_OK && HIWORD(wp) == BN_CLICKED) {
-            if (inModal_) modalResult_ = kResultOk;
-            return TRUE;
-        }
-        // Enter, as the dialog manager reports it: a click when the focus is on OK, nothing
-        // elsewhere (the window has no default button).
-        if (LOWORD(wp) == IDOK && ::GetFocus() == ::GetDlgItem(hwnd_, IDC_QUOTE_OK)) {
-            if (inModal_) modalResult_ = kResultOk;
-            return TRUE;
-        }
-        return FALSE;
-    case WM_CLOSE: // the close box
-        if (inModal_)
-            modalResult_ = kResultCancel;
-        else
-            ::ShowWindow(hwnd_, SW_HIDE);
-        return TRUE;
-    case WM_SHOWWINDOW:
-        if (!wp && lp == 0) FormHide();
-        return FALSE;
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: {
-        HDC dc = reinterpret_cast<HDC>(wp);
-        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-        return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
-    }
-    case WM_QUOTE_FOCUS_BROWSER:
-        if (browser_) browser_->Focus();
-        return TRUE;
-    case WM_QUOTE_PROBE_ANSWERED:
-        StartUpStep([this] { ProbeAnswered(); }); // may delete this
-        return TRUE;
-    case WM_DESTROY:
-        if (probe_) probe_->Cancel(); // no answer comes after this
-        probe_.reset();
-        ::KillTimer(hwnd_, kTimerRun);
-        ::KillTimer(hwnd_, kTimer1);
-        if (browser_) browser_->Close();
-        browser_.reset();
-        EnableIdeWindows();
-        return FALSE;
-    }
-    return FALSE;
+    static constexpr MessageHandler<TQuote> kMessageMap[] = {
+        {WM_INITDIALOG, &TQuote::OnInitDialog},
+        {WM_TIMER, &TQuote::OnTimer},
+        {WM_COMMAND, &TQuote::OnCommand},
+        {WM_CLOSE, &TQuote::OnClose},
+        {WM_SHOWWINDOW, &TQuote::OnShowWindow},
+        {WM_CTLCOLORDLG, &TQuote::OnCtlColor},
+        {WM_CTLCOLORSTATIC, &TQuote::OnCtlColor},
+        {WM_CTLCOLORBTN, &TQuote::OnCtlColor},
+        {WM_QUOTE_FOCUS_BROWSER, &TQuote::OnFocusBrowser},
+        {WM_QUOTE_PROBE_ANSWERED, &TQuote::OnProbeAnswered},
+        {WM_DESTROY, &TQuote::OnDestroy},
+    };
+    return Dispatch(*this, kMessageMap, msg, wp, lp);
 }
 
-void TQuote::InitDialog() {
+INT_PTR TQuote::OnInitDialog(WPARAM, LPARAM) {
     for (const ControlPlace& p : kQuoteLayout)
         ::SetWindowPos(::GetDlgItem(hwnd_, p.id), nullptr, p.left, p.top, p.width, p.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
     SizeAndCentre(kQuoteClientSize, SWP_NOZORDER | SWP_NOACTIVATE);
+    return FALSE; // the focus goes to the first control when the window is activated
 }
 
-void TQuote::Tick(UINT_PTR timer) {
-    if (timer == kTimer1) return Timer1Timer();
-    if (timer != kTimerRun) return;
-    StartUpStep([this] { TimerRunTimer(); });
+INT_PTR TQuote::OnTimer(WPARAM timer, LPARAM) {
+    if (timer == kTimer1)
+        Timer1Timer();
+    else if (timer == kTimerRun)
+        StartUpStep([this] { TimerRunTimer(); }); // may delete this
+    return TRUE;
+}
+
+INT_PTR TQuote::OnCommand(WPARAM wp, LPARAM) {
+    // OK clicked, or Enter as the dialog manager reports it: a click when the focus is on OK,
+    // nothing elsewhere (the window has no default button).
+    bool ok = (LOWORD(wp) == IDC_QUOTE_OK && HIWORD(wp) == BN_CLICKED) ||
+              (LOWORD(wp) == IDOK && ::GetFocus() == ::GetDlgItem(hwnd_, IDC_QUOTE_OK));
+    if (!ok) return FALSE;
+    if (inModal_) modalResult_ = kResultOk;
+    return TRUE;
+}
+
+INT_PTR TQuote::OnClose(WPARAM, LPARAM) { // the close box
+    if (inModal_)
+        modalResult_ = kResultCancel;
+    else
+        ::ShowWindow(hwnd_, SW_HIDE);
+    return TRUE;
+}
+
+INT_PTR TQuote::OnShowWindow(WPARAM shown, LPARAM status) {
+    if (!shown && status == 0) FormHide();
+    return FALSE;
+}
+
+INT_PTR TQuote::OnCtlColor(WPARAM wp, LPARAM) {
+    HDC dc = reinterpret_cast<HDC>(wp);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+INT_PTR TQuote::OnFocusBrowser(WPARAM, LPARAM) {
+    if (browser_) browser_->Focus();
+    return TRUE;
+}
+
+INT_PTR TQuote::OnProbeAnswered(WPARAM, LPARAM) {
+    StartUpStep([this] { ProbeAnswered(); }); // may delete this
+    return TRUE;
+}
+
+INT_PTR TQuote::OnDestroy(WPARAM, LPARAM) {
+    if (probe_) probe_->Cancel(); // no answer comes after this
+    probe_.reset();
+    ::KillTimer(hwnd_, kTimerRun);
+    ::KillTimer(hwnd_, kTimer1);
+    if (browser_) browser_->Close();
+    browser_.reset();
+    EnableIdeWindows();
+    return FALSE;
 }
 
 template <typename Step> void TQuote::StartUpStep(Step step) {
@@ -249,14 +261,13 @@ template <typename Step> void TQuote::StartUpStep(Step step) {
 
 void TQuote::TimerRunTimer() {
     ::KillTimer(hwnd_, kTimerRun);
-    if (!IsIdeReady()) {
+    if (!ideReady_ || !ideReady_()) {
         ::SetTimer(hwnd_, kTimerRun, kTimerIntervalMs, nullptr);
         return;
     }
     AttachToIde();
-    if (UniqueGdiObject picture = MakeCalendarBitmap(resources_, TodayDay())) {
-        if (UniqueIcon icon = SetCalendarIcon(hwnd_, static_cast<HBITMAP>(picture.get())))
-            icon_ = std::move(icon);
+    if (UniqueBitmap picture = MakeCalendarBitmap(resources_, TodayDay())) {
+        if (UniqueIcon icon = SetCalendarIcon(hwnd_, picture.get())) icon_ = std::move(icon);
     }
     // The probe runs on its worker; the IDE's messages go on meanwhile. Without a worker the
     // window is never shown in this IDE run.

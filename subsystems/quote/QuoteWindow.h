@@ -1,5 +1,5 @@
-// The quote window TQuote: created hidden at start-up, it polls once a second until the IDE's
-// main window is there and its splash screen gone, then gets its calendar icon and starts the
+// The quote window TQuote: created hidden at start-up, it polls once a second until the IDE is
+// ready (as the check its creator hands it says), then gets its calendar icon and starts the
 // probe of the quote host on a worker thread; the IDE goes on meanwhile. When the host answers,
 // the window loads its page and runs modally over the whole IDE.
 #pragma once
@@ -9,6 +9,7 @@
 #include "base/DialogWindow.h"
 #include "base/Module.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,19 +38,15 @@ extern const ControlPlace kQuoteLayout[4];
 // Gives back the window classes of the quote window; once no quote window is left.
 void UnregisterQuoteWindowClasses();
 
-// True when a top-level window of class "TAppBuilder" exists and none of class "TForm" titled
-// "SplashScreen".
-bool IsIdeReady();
-
 // The caption a new page title gives the window: the title in the system code page, unless
 // its first five characters are "about" in any letter case (the browser's own blank pages).
 std::optional<std::string> CaptionForTitle(const std::wstring& title);
 
 class TQuote final : public DialogWindow {
   public:
-    // The window, hidden, from the dialog template in `resources`. Fails with an AddinError
-    // when the window cannot be made.
-    static std::unique_ptr<TQuote> Create(HMODULE resources);
+    // The window, hidden, from the dialog template in `resources`; its start-up waits until
+    // `ideReady` answers true. Fails with an AddinError when the window cannot be made.
+    static std::unique_ptr<TQuote> Create(HMODULE resources, std::function<bool()> ideReady);
     ~TQuote() override;
 
     void SetCaptions(const std::string& waitMsg, const std::string& okButton,
@@ -67,11 +64,20 @@ class TQuote final : public DialogWindow {
     static void Dispose(std::unique_ptr<TQuote> quote);
 
   private:
-    explicit TQuote(HMODULE resources)
-        : DialogWindow("TQuote window procedure"), resources_(resources) {}
+    TQuote(HMODULE resources, std::function<bool()> ideReady)
+        : DialogWindow("TQuote window procedure"), resources_(resources),
+          ideReady_(std::move(ideReady)) {}
     INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
-    void InitDialog();
-    void Tick(UINT_PTR timer);
+    // The message map's handlers (HandleMessage lists which message each answers).
+    INT_PTR OnInitDialog(WPARAM, LPARAM);
+    INT_PTR OnTimer(WPARAM timer, LPARAM); // may delete the window
+    INT_PTR OnCommand(WPARAM wp, LPARAM);
+    INT_PTR OnClose(WPARAM, LPARAM);
+    INT_PTR OnShowWindow(WPARAM shown, LPARAM status);
+    INT_PTR OnCtlColor(WPARAM dc, LPARAM);
+    INT_PTR OnFocusBrowser(WPARAM, LPARAM);
+    INT_PTR OnProbeAnswered(WPARAM, LPARAM); // may delete the window
+    INT_PTR OnDestroy(WPARAM, LPARAM);
     // Runs one step of the start-up (a tick, the probe's answer); the window may be freed
     // inside it, and then goes when it returns.
     template <typename Step> void StartUpStep(Step step);
@@ -95,6 +101,7 @@ class TQuote final : public DialogWindow {
     void CloseWindow();
 
     HMODULE resources_;
+    std::function<bool()> ideReady_;
     std::string title_, code_, settingsFile_;
     ComPtr<BrowserHost> browser_; // WebBrowser1
     UniqueIcon icon_;

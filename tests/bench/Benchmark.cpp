@@ -76,7 +76,7 @@ void TopicCaptureOnLargeUnit() {
         ComPtr<IOTAEditor> editor;
         services->GetCurrentModule(module.put());
         module->GetModuleFileEditor(0, editor.put());
-        auto source = QueryOrNull<IOTASourceEditor>(editor, IID_IOTASourceEditor);
+        auto source = TryQuery<IOTASourceEditor>(editor);
         ComPtr<IOTAEditReader> reader;
         source->CreateReader(reader.put());
         bytes = 0;
