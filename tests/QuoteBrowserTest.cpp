@@ -107,9 +107,8 @@ class QuoteBrowser : public ::testing::Test {
     }
     // The security manager the control gets through its client site.
     ComPtr<IInternetSecurityManager> SecurityManager() {
-        auto services = QueryOrNull<IServiceProvider>(
-            static_cast<IUnknown*>(static_cast<IOleClientSite*>(host_.get())),
-            IID_IServiceProvider);
+        auto services = TryQuery<IServiceProvider>(
+            static_cast<IUnknown*>(static_cast<IOleClientSite*>(host_.get())));
         ComPtr<IInternetSecurityManager> manager;
         if (services)
             services->QueryService(SID_SInternetSecurityManager, IID_IInternetSecurityManager,
@@ -176,8 +175,8 @@ TEST_F(QuoteBrowser, HostClaimsEveryAcceleratorAndShowsNoUserInterface) {
 
 // The control reads the ambient property through the IDispatch it gets from its client site.
 TEST_F(QuoteBrowser, AmbientDownloadControlLoadsMediaKeepsScriptsAndRefusesActiveXJavaBehaviors) {
-    auto ambient = QueryOrNull<IDispatch>(
-        static_cast<IUnknown*>(static_cast<IOleClientSite*>(host_.get())), IID_IDispatch);
+    auto ambient =
+        TryQuery<IDispatch>(static_cast<IUnknown*>(static_cast<IOleClientSite*>(host_.get())));
     ASSERT_TRUE(ambient);
     DISPPARAMS none{};
     for (WORD flags : {WORD(DISPATCH_PROPERTYGET), WORD(DISPATCH_PROPERTYGET | DISPATCH_METHOD)}) {
@@ -205,8 +204,8 @@ TEST_F(QuoteBrowser, AmbientDownloadControlLoadsMediaKeepsScriptsAndRefusesActiv
 }
 
 TEST_F(QuoteBrowser, ClientSiteServesOneSecurityManagerAndNoOtherService) {
-    auto services = QueryOrNull<IServiceProvider>(
-        static_cast<IUnknown*>(static_cast<IOleClientSite*>(host_.get())), IID_IServiceProvider);
+    auto services = TryQuery<IServiceProvider>(
+        static_cast<IUnknown*>(static_cast<IOleClientSite*>(host_.get())));
     ASSERT_TRUE(services);
     auto first = SecurityManager();
     ASSERT_TRUE(first);
@@ -215,9 +214,9 @@ TEST_F(QuoteBrowser, ClientSiteServesOneSecurityManagerAndNoOtherService) {
     ASSERT_EQ(services->QueryService(SID_SInternetSecurityManager, IID_IUnknown,
                                      reinterpret_cast<void**>(asUnknown.put())),
               S_OK);
-    EXPECT_EQ(QueryOrNull<IUnknown>(first, IID_IUnknown).get(), asUnknown.get());
+    EXPECT_EQ(TryQuery<IUnknown>(first).get(), asUnknown.get());
     // The manager is an object of its own, not another face of the site.
-    EXPECT_FALSE(QueryOrNull<IOleClientSite>(first, IID_IOleClientSite));
+    EXPECT_FALSE(TryQuery<IOleClientSite>(first));
 
     struct Refused {
         const GUID* service;
