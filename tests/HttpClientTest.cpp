@@ -21,8 +21,8 @@ using namespace brimlore;
 
 namespace {
 
-constexpr DWORD kBoundMs = 10000;     // HttpLimits' default whole bound
-constexpr DWORD kCloseSeenMs = 1000;  // from giving up to the server seeing the close
+constexpr DWORD kBoundMs = 10000;    // HttpLimits' default whole bound
+constexpr DWORD kCloseSeenMs = 1000; // from giving up to the server seeing the close
 // The whole process, every hostile case at once: under 2 MiB a download (its thread, which
 // Wine gives about 1 MiB, its buffers and a body of up to 1 MiB).
 constexpr double kGrowthMb = 16;
@@ -55,8 +55,7 @@ TEST(HttpUrl, AddressesAreTakenApartOrRefused) {
         {"http://www.example.com/favicon.ico", "www.example.com", 80, "www.example.com",
          "/favicon.ico"},
         {"HTTP://Example.COM", "Example.COM", 80, "Example.COM", "/"},
-        {"http://127.0.0.1:8080/a.ico?v=2#top", "127.0.0.1", 8080, "127.0.0.1:8080",
-         "/a.ico?v=2"},
+        {"http://127.0.0.1:8080/a.ico?v=2#top", "127.0.0.1", 8080, "127.0.0.1:8080", "/a.ico?v=2"},
         {"http://host?q=1", "host", 80, "host", "/?q=1"},
         {"http://user:secret@host/x", "host", 80, "host", "/x"},
         {"http://[::1]:81/i.ico", "::1", 81, "[::1]:81", "/i.ico"},
@@ -132,8 +131,8 @@ TEST(HttpDecoder, ResponsesDecodeTheSameInAnyPieces) {
         {"the first content type counts",
          "HTTP/1.1 200 OK\r\nContent-Type: a/b\r\nContent-Type: c/d\r\nContent-Length: 0\r\n\r\n",
          200, "a/b", ""},
-        {"no body for 204 and 304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n",
-         304, "", ""},
+        {"no body for 204 and 304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", 304,
+         "", ""},
     };
     for (const Case& c : cases)
         for (size_t piece : {0, 1, 3, 7}) {
@@ -154,10 +153,10 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
     std::string fits = ok + "X: " + std::string(head - ok.size() - 7, 'h') + "\r\n\r\n";
     ASSERT_EQ(fits.size(), head);
     EXPECT_EQ(Decode(fits).status, 200);
-    EXPECT_EQ(Decode(ok + "Content-Length: " + std::to_string(body) + "\r\n\r\n" +
-                     std::string(body, 'b'))
-                  .body.size(),
-              body);
+    EXPECT_EQ(
+        Decode(ok + "Content-Length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b'))
+            .body.size(),
+        body);
 
     struct Case {
         const char* name;
@@ -177,7 +176,8 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
         {"contradicting lengths", ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
         {"a head over the limit", ok + "X: " + std::string(head, 'h') + "\r\n\r\n"},
         {"a line over the limit", ok + "X: " + std::string(head, 'h')},
-        {"interim heads over the limit", [] {
+        {"interim heads over the limit",
+         [] {
              std::string flood;
              while (flood.size() <= HttpLimits{}.maxHeadBytes)
                  flood += "HTTP/1.1 100 Continue\r\n\r\n";
@@ -193,8 +193,8 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
                                       std::string(0x80000, 'c') + "\r\n80001\r\n"},
         {"a chunk size line over its limit",
          ok + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(2000, 'e') + "\r\nx\r\n"},
-        {"trailers over the limit", ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX: " +
-                                        std::string(head, 't') + "\r\n\r\n"},
+        {"trailers over the limit",
+         ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX: " + std::string(head, 't') + "\r\n\r\n"},
     };
     for (const Case& c : cases)
         for (size_t piece : {0, 4096}) // pieces of a read, so that no case is a single call
@@ -294,8 +294,9 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
                       static_cast<double>(c.returned + kCloseSeenMs))
                 << c.name;
         }
-        std::printf("%-24s %6.0f ms, %8u bytes sent\n", c.name, c.took,
-                    static_cast<unsigned>(connections[0].sent));
+        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return\n",
+                    c.name, c.took, static_cast<unsigned>(connections[0].sent),
+                    static_cast<double>(connections[0].closedAt) - c.returned);
     }
 }
 
@@ -358,13 +359,18 @@ TEST(HttpTransport, ACancelEndsTheCallAtOnceAndClosesTheConnection) {
         EXPECT_TRUE(c.failed) << c.name;
         EXPECT_GE(c.late, -50) << c.name << ": ended before its cancel";
         EXPECT_LT(c.late, 500) << c.name;
-        if (!c.server) continue;
-        EXPECT_TRUE(c.server->WaitAllClosed(kCloseSeenMs)) << c.name;
-        auto connections = c.server->Connections();
-        ASSERT_EQ(connections.size(), 1u) << c.name;
-        EXPECT_LE(static_cast<double>(connections[0].closedAt),
-                  static_cast<double>(c.returned + kCloseSeenMs))
-            << c.name;
+        std::printf("cancelled %-22s returned %+4.0f ms after the cancel", c.name, c.late);
+        if (c.server) {
+            EXPECT_TRUE(c.server->WaitAllClosed(kCloseSeenMs)) << c.name;
+            auto connections = c.server->Connections();
+            ASSERT_EQ(connections.size(), 1u) << c.name;
+            EXPECT_LE(static_cast<double>(connections[0].closedAt),
+                      static_cast<double>(c.returned + kCloseSeenMs))
+                << c.name;
+            std::printf(", close seen %+4.0f ms after the return",
+                        static_cast<double>(connections[0].closedAt) - c.returned);
+        }
+        std::printf("\n");
     }
 
     // Cancelled before the call: no connection is even made.

@@ -114,6 +114,7 @@ class Connection {
         HANDLE waits[] = {event_.get(), x_.stop.get()};
         DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, MsUntil(x_.deadline));
         CheckGoing();
+        if (woke == WAIT_TIMEOUT) return; // a tick before the deadline: the caller tries again
         if (woke != WAIT_OBJECT_0) Fail("Cannot wait for", x_.url, static_cast<int>(woke));
         WSANETWORKEVENTS events{};
         if (::WSAEnumNetworkEvents(socket_.get(), event_.get(), &events) != 0)
@@ -183,6 +184,8 @@ HttpResponse HttpGet(const std::string& url, const HttpLimits& limits, HANDLE ca
             x.response = Talk(x);
         } catch (const std::exception& e) {
             x.error = e.what();
+        } catch (...) {
+            // Reported below as a failure: the caller must hear of the end either way.
         }
         if (x.error.empty() && x.response.status == 0) x.error = "Request failed: " + x.url;
         x.done.Set();

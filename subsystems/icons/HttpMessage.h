@@ -10,7 +10,7 @@
 namespace brimlore {
 
 struct HttpTarget {
-    std::string host;       // a name or a numeric address, without brackets
+    std::string host; // a name or a numeric address, without brackets
     unsigned short port = 80;
     std::string hostHeader; // as the Host header names it: brackets for IPv6, ":port" unless 80
     std::string path;       // the request target: path and query, never empty, no fragment
@@ -43,8 +43,17 @@ class HttpResponseDecoder {
     HttpResponse& Response() { return response_; }
 
   private:
-    enum class State { StatusLine, HeaderLine, Body, UntilClose, ChunkSize, ChunkData, ChunkEnd,
-                       Trailer, Done };
+    enum class State {
+        StatusLine,
+        HeaderLine,
+        Body,
+        UntilClose,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailer,
+        Done
+    };
 
     // Takes bytes into `line_` up to a line feed; true once a line is whole (then `line_`
     // holds it without its end). `limit` bounds the line together with what `counted` holds.
@@ -60,9 +69,9 @@ class HttpResponseDecoder {
     State state_ = State::StatusLine;
     HttpResponse response_;
     std::string line_;
-    size_t headBytes_ = 0;  // of every head so far, interim ones and trailers included
-    size_t chunkLine_ = 0;  // of the chunk-size line under way
-    size_t remaining_ = 0;  // of a body with a length, or of the chunk under way
+    size_t headBytes_ = 0; // of every head so far, interim ones and trailers included
+    size_t chunkLine_ = 0; // of the chunk-size line under way
+    size_t remaining_ = 0; // of a body with a length, or of the chunk under way
     bool chunked_ = false, hasLength_ = false, contentType_ = false;
 };
 

@@ -54,11 +54,11 @@ class HostileHttpServer {
     std::string Url(const std::string& path = "/favicon.ico") const;
 
     struct Connection {
-        std::string request;     // the request head as it came
+        std::string request; // the request head as it came
         // GetTickCount64 when the client's close was seen (or the server reset the connection
         // as its answer says); 0: not yet.
         ULONGLONG closedAt = 0;
-        size_t sent = 0;         // bytes sent to the client
+        size_t sent = 0; // bytes sent to the client
     };
     std::vector<Connection> Connections() const;
     // Waits until every connection so far has been seen closed by its client, at most

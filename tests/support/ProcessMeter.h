@@ -14,7 +14,7 @@ inline size_t ProcessMemory(HANDLE process = ::GetCurrentProcess()) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     return ::K32GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.PagefileUsage
-                                                                         : 0;
+                                                                          : 0;
 }
 
 // Kernel and user time of the process so far, in milliseconds.
