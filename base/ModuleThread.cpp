@@ -1,6 +1,8 @@
 #include "ModuleThread.h"
 #include "Diagnostics.h"
 
+#include <memory>
+
 namespace brimlore {
 
 namespace {
@@ -27,17 +29,17 @@ DWORD WINAPI ThreadMain(void* parameter) {
 
 bool StartModuleThread(std::function<void()> work) {
     HMODULE module = nullptr;
-    // A reference of the thread's own on the module that holds this code.
+    // A reference of the thread's own on the module that holds this code; it goes back here
+    // unless the thread has started with it, also when something on the way throws.
     if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                               reinterpret_cast<LPCSTR>(&ThreadMain), &module))
         return false;
-    auto start = new Start{std::move(work), module};
-    UniqueKernelHandle thread(::CreateThread(nullptr, 0, ThreadMain, start, 0, nullptr));
-    if (!thread) {
-        delete start;
-        ::FreeLibrary(module);
-        return false;
-    }
+    UniqueModule reference(module);
+    auto start = std::make_unique<Start>(Start{std::move(work), module});
+    UniqueKernelHandle thread(::CreateThread(nullptr, 0, ThreadMain, start.get(), 0, nullptr));
+    if (!thread) return false;
+    start.release(); // the thread's now, and so is the reference
+    reference.release();
     return true; // the thread runs on without its handle
 }
 

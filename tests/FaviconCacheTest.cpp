@@ -352,13 +352,15 @@ TEST_F(HttpClient, SlowServersAreWaitedForWithinTheTimeOuts) {
     server.Answer("/late", Reply(200, "image/x-icon", "late").Delay(1000));
     EXPECT_EQ(HttpGet(server.Url("/late")).body, "late");
 
-    // Silent after accepting: the receive time-out ends the wait.
+    // Silent after accepting: only the whole bound ends the wait.
     server.Answer("/silent", Reply().Silent());
+    HttpLimits bound;
+    bound.totalTimeoutMs = 2500;
     ULONGLONG start = ::GetTickCount64();
-    EXPECT_THROW(HttpGet(server.Url("/silent")), HttpError);
+    EXPECT_THROW(HttpGet(server.Url("/silent"), bound), HttpError);
     ULONGLONG took = ::GetTickCount64() - start;
-    EXPECT_GE(took, 2000u);
-    EXPECT_LT(took, 10000u);
+    EXPECT_GE(took, 2400u);
+    EXPECT_LT(took, 4000u);
 
     // A body that trickles in forever: the whole transfer has its bound too.
     server.Answer("/trickle", Reply(200, "image/x-icon", "x").Endless(100));
@@ -755,7 +757,7 @@ TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
     for (int index : {1, 4}) {
         ULONGLONG start = ::GetTickCount64();
         HICON icon = FetchMenuIcon(index, icons_);
-        EXPECT_LT(::GetTickCount64() - start, 10000u) << index;
+        EXPECT_LT(::GetTickCount64() - start, 10500u) << index;
         EXPECT_EQ(icon != nullptr, index == 4) << index; // MSDN: the built-in icon
         if (icon) ::DestroyIcon(icon);
     }

@@ -1,10 +1,14 @@
 // The quote host probe: which host it cuts out of the snippet, and what a connection attempt
 // answers for a port that accepts, refuses or never answers. Only loopback is ever reached.
 #include "subsystems/quote/QuoteProbe.h"
+#include "base/UniqueHandle.h"
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "tests/TestSupport.h"
 #include "tests/quote_page/Loopback.h"
+#include "tests/support/BadNetwork.h"
+#include "tests/support/HostileHttpServer.h"
+#include "tests/support/ProcessMeter.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -132,5 +136,86 @@ TEST_F(QuoteConnect, ProbeReachesPort80OfTheFirstHostOnly) {
         EXPECT_EQ(ProbeQuoteHost(c.snippet), c.answer) << c.snippet;
         EXPECT_EQ(port80.HasPending(c.connects ? 500 : 50), c.connects) << c.snippet;
         port80.Drain(); // the next case starts with an empty backlog
+    }
+}
+
+// Whatever a server does once it has accepted, the probe only connects and closes again at
+// once: every hostile kind answers true, sees the probe's close, and costs no memory that
+// stays.
+TEST_F(QuoteConnect, HostileServersSeeTheProbeCloseAtOnce) {
+    using H = HostileHttpServer;
+    struct Case {
+        const char* name;
+        H::Answer answer;
+    } cases[] = {
+        {"endless head", H::EndlessHead()},
+        {"1xx flood", H::InterimFlood()},
+        {"silent peer", H::Silent()},
+        {"reset", H::ResetMidBody()},
+    };
+    MemoryMeter memory;
+    for (const Case& c : cases) {
+        H server(c.answer);
+        bool answer = false;
+        DWORD ms = Timed([&] { return CanConnect("127.0.0.1", server.Port(), 1500); }, answer);
+        ULONGLONG returned = ::GetTickCount64();
+        EXPECT_TRUE(answer) << c.name;
+        EXPECT_LT(ms, 1000u) << c.name;
+        EXPECT_TRUE(server.WaitAllClosed(1000)) << c.name;
+        auto connections = server.Connections();
+        ASSERT_EQ(connections.size(), 1u) << c.name;
+        EXPECT_LE(connections[0].closedAt, returned + 1000) << c.name;
+        EXPECT_EQ(connections[0].sent, 0u) << c.name << ": the probe sent a request";
+    }
+    EXPECT_LT(memory.PeakGrowthMb(), 4.0);
+}
+
+// The probe's worker, started as the quote window starts it: it posts once it knows, and
+// after Cancel it posts nothing.
+class QuoteProbeWorker : public ::testing::Test {
+  protected:
+    static constexpr UINT kDone = WM_APP + 7;
+    Winsock winsock;
+    UniqueWindow window{
+        ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)};
+
+    bool Posted(DWORD timeoutMs) {
+        return WaitUntil(
+            [&] {
+                MSG m;
+                return ::PeekMessageA(&m, window.get(), kDone, kDone, PM_REMOVE) != 0;
+            },
+            timeoutMs);
+    }
+    // Once the worker has ended, the probe's only owner is the test.
+    static bool Ended(const std::shared_ptr<QuoteProbe>& probe, DWORD timeoutMs) {
+        return WaitUntil([&] { return probe.use_count() == 1; }, timeoutMs);
+    }
+};
+
+TEST_F(QuoteProbeWorker, PostsWhetherTheHostAnsweredAndNothingOnceCancelled) {
+    ASSERT_TRUE(window);
+    const std::string snippet = "<script src=\"http://127.0.0.1/data/1qotd.js\"></script>";
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> port80; // what listens on port 80 meanwhile
+        bool cancel, posted, reachable;
+    } cases[] = {
+        {"reachable", [] { return std::make_shared<Listener>(80); }, false, true, true},
+        {"refused", [] { return nullptr; }, false, true, false},
+        {"never answers", [] { return std::make_shared<UnansweredPort>(80); }, false, true, false},
+        {"cancelled while connecting", [] { return std::make_shared<UnansweredPort>(80); }, true,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<void> port80 = c.port80();
+        auto probe = QuoteProbe::Start(snippet, window.get(), kDone);
+        ASSERT_TRUE(probe) << c.name;
+        if (c.cancel) probe->Cancel();
+        EXPECT_TRUE(Ended(probe, 2 * kQuoteProbeTimeoutMs)) << c.name;
+        EXPECT_EQ(Posted(c.posted ? 1000 : 0), c.posted) << c.name;
+        if (c.posted) {
+            EXPECT_EQ(probe->Reachable(), c.reachable) << c.name;
+        }
     }
 }

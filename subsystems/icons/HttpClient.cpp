@@ -1,231 +1,193 @@
 #include "HttpClient.h"
+#include "HttpMessage.h"
 #include "base/ModuleThread.h"
+#include "base/UniqueHandle.h"
 
-#include <wininet.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace brimlore {
 
 namespace {
 
-// A WinINet call that has run this long is inside WinINet for sure; only such a call has its
-// handles closed from the waiting side (see Exchange::GiveUp).
-constexpr ULONGLONG kSurelyInsideMs = 20;
+BRIMLORE_HANDLE_TRAITS(SocketTraits, SOCKET, INVALID_SOCKET, ::closesocket(h));
+BRIMLORE_HANDLE_TRAITS(SocketEventTraits, WSAEVENT, WSA_INVALID_EVENT, ::WSACloseEvent(h));
+BRIMLORE_HANDLE_TRAITS(AddressListTraits, addrinfo*, nullptr, ::freeaddrinfo(h));
+using UniqueSocket = UniqueHandle<SocketTraits>;
 
-[[noreturn]] void Fail(const char* what, const std::string& subject, DWORD error) {
-    throw HttpError(std::string(what) + " " + subject + " (error " + std::to_string(error) + ")");
+constexpr size_t kReadSize = 16384;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& url, int error) {
+    throw HttpError(what + " " + url + " (error " + std::to_string(error) + ")");
 }
 
-// What the caller of HttpGet and the thread that talks to the server share.
-class Exchange {
+// Winsock for the length of one exchange.
+class WinsockSession {
   public:
-    Exchange(std::string url, const HttpLimits& limits) : url(std::move(url)), limits(limits) {}
+    WinsockSession() {
+        WSADATA data;
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw HttpError("No Winsock");
+    }
+    ~WinsockSession() { ::WSACleanup(); }
+    WinsockSession(const WinsockSession&) = delete;
+    WinsockSession& operator=(const WinsockSession&) = delete;
+};
+
+// What the caller of HttpGet and the thread that talks to the server share: only events and
+// the outcome, never the connection.
+struct Exchange {
+    Exchange(std::string url, HttpTarget target, const HttpLimits& limits, ULONGLONG deadline)
+        : url(std::move(url)), target(std::move(target)), limits(limits), deadline(deadline) {}
 
     const std::string url;
+    const HttpTarget target;
     const HttpLimits limits;
-    SharedEvent done; // set once `response` or `error` holds the outcome
+    const ULONGLONG deadline; // a GetTickCount64 value
+    SharedEvent stop;         // set by the caller once it no longer waits
+    SharedEvent done;         // set by the thread once `response` or `error` holds the outcome
     HttpResponse response;
     std::string error; // the failure; "" for a response
+};
 
-    // --- The exchange thread's side: every WinINet call goes through Call.
+// One connection, owned and used by the exchange thread alone. Every wait ends at the
+// exchange's deadline or when it is told to stop, and then the connection fails.
+class Connection {
+  public:
+    explicit Connection(const Exchange& x) : x_(x) {}
 
-    // Runs one WinINet call; afterwards `lastError` holds its error code. A request given up
-    // meanwhile fails with an HttpError.
-    template <typename F> auto Call(F&& call) {
-        Enter();
-        auto result = call();
-        lastError = ::GetLastError();
-        Leave();
-        return result;
+    // Connects to `address`; false when the address refuses or cannot be reached.
+    bool Open(const addrinfo& address) {
+        seen_ = 0;
+        connectError_ = 0;
+        socket_.reset(::socket(address.ai_family, SOCK_STREAM, IPPROTO_TCP));
+        if (!socket_) return false;
+        // Non-blocking from here on; network events set `event_`.
+        if (::WSAEventSelect(socket_.get(), event_.get(),
+                             FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0)
+            Fail("No socket events for", x_.url, ::WSAGetLastError());
+        if (::connect(socket_.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0)
+            return true;
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        while (!(seen_ & FD_CONNECT))
+            Wait();
+        return connectError_ == 0;
     }
-    // Takes a handle just made into the exchange's keeping (0 session, 1 connection, 2
-    // request): it is closed with the others. Called inside the call that made it, so that no
-    // handle is ever left out; keeps the thread's last error.
-    HINTERNET Keep(int slot, HINTERNET handle) {
-        DWORD error = ::GetLastError();
-        {
-            SlimLock hold(lock_);
-            if (closed_ && handle)
-                ::InternetCloseHandle(handle); // the others went already
-            else
-                handles_[slot] = handle;
+
+    void SendAll(const std::string& data) {
+        for (size_t sent = 0; sent < data.size();) {
+            CheckGoing();
+            int n =
+                ::send(socket_.get(), data.data() + sent, static_cast<int>(data.size() - sent), 0);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+                Wait();
+            } else {
+                Fail("Cannot send the request to", x_.url, ::WSAGetLastError());
+            }
         }
-        ::SetLastError(error);
-        return handle;
     }
-    // Closes the handles, unless the waiting side did.
-    void CloseHandles() {
-        SlimLock hold(lock_);
-        CloseLocked();
+
+    // Reads into `buffer` what has come; 0 at the end of the connection.
+    size_t Receive(char* buffer, size_t size) {
+        for (;;) {
+            CheckGoing();
+            int n = ::recv(socket_.get(), buffer, static_cast<int>(size), 0);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (::WSAGetLastError() != WSAEWOULDBLOCK)
+                Fail("Broken response from", x_.url, ::WSAGetLastError());
+            Wait();
+        }
     }
-    DWORD lastError = 0;
 
-    // --- The waiting side.
-
-    // From now on nobody waits for the outcome. A call that blocks inside WinINet has the
-    // handles closed under it; one that is just going in or out is left to see this itself.
-    void GiveUp() {
-        SlimLock hold(lock_);
-        givenUp_ = true;
-        if (inCall_ && ::GetTickCount64() - callStart_ >= kSurelyInsideMs) CloseLocked();
+    // Throws once the exchange is given up or its deadline has passed.
+    void CheckGoing() const {
+        if (x_.stop.IsSet()) throw HttpError("Request given up: " + x_.url);
+        if (MsUntil(x_.deadline) == 0) throw HttpError("No response in time from " + x_.url);
     }
 
   private:
-    void Enter() {
-        SlimLock hold(lock_);
-        if (givenUp_) throw HttpError("Request given up: " + url);
-        inCall_ = true;
-        callStart_ = ::GetTickCount64();
-    }
-    void Leave() {
-        SlimLock hold(lock_);
-        inCall_ = false;
-        if (givenUp_) throw HttpError("Request given up: " + url);
-    }
-    void CloseLocked() {
-        if (closed_) return;
-        closed_ = true;
-        for (int slot = 2; slot >= 0; --slot) // the request first, the session last
-            if (handles_[slot]) ::InternetCloseHandle(handles_[slot]);
+    // Waits for the socket's next network event.
+    void Wait() {
+        HANDLE waits[] = {event_.get(), x_.stop.get()};
+        DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, MsUntil(x_.deadline));
+        CheckGoing();
+        if (woke == WAIT_TIMEOUT) return; // a tick before the deadline: the caller tries again
+        if (woke != WAIT_OBJECT_0) Fail("Cannot wait for", x_.url, static_cast<int>(woke));
+        WSANETWORKEVENTS events{};
+        if (::WSAEnumNetworkEvents(socket_.get(), event_.get(), &events) != 0)
+            Fail("Cannot wait for", x_.url, ::WSAGetLastError());
+        seen_ |= events.lNetworkEvents;
+        if (events.lNetworkEvents & FD_CONNECT) connectError_ = events.iErrorCode[FD_CONNECT_BIT];
     }
 
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    HINTERNET handles_[3] = {};
-    bool givenUp_ = false, inCall_ = false, closed_ = false;
-    ULONGLONG callStart_ = 0;
+    const Exchange& x_;
+    // Declared before the socket, so that the socket goes first.
+    UniqueHandle<SocketEventTraits> event_{::WSACreateEvent()};
+    UniqueSocket socket_;
+    long seen_ = 0;
+    int connectError_ = 0;
 };
 
-// The Content-Type header, "" when the response has none.
-std::string ContentType(Exchange& x, HINTERNET request) {
-    std::vector<char> text(256);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        DWORD size = static_cast<DWORD>(text.size());
-        if (x.Call([&] {
-                return ::HttpQueryInfoA(request, HTTP_QUERY_CONTENT_TYPE, text.data(), &size,
-                                        nullptr);
-            }))
-            return std::string(text.data(), size);
-        if (x.lastError != ERROR_INSUFFICIENT_BUFFER) break;
-        text.resize(size + 1);
-    }
-    return "";
-}
-
-void SetTimeouts(Exchange& x, HINTERNET handle) {
-    struct {
-        DWORD option, value;
-    } timeouts[] = {
-        {INTERNET_OPTION_CONNECT_TIMEOUT, x.limits.connectTimeoutMs},
-        {INTERNET_OPTION_SEND_TIMEOUT, x.limits.sendTimeoutMs},
-        {INTERNET_OPTION_RECEIVE_TIMEOUT, x.limits.receiveTimeoutMs},
-        {INTERNET_OPTION_DATA_SEND_TIMEOUT, x.limits.sendTimeoutMs},
-        {INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, x.limits.receiveTimeoutMs},
-    };
-    for (auto& t : timeouts)
-        x.Call([&] { return ::InternetSetOptionA(handle, t.option, &t.value, sizeof t.value); });
+// The addresses of the target's host. A name server that does not answer holds this call
+// until the system's resolver gives up; the caller has stopped waiting by then.
+UniqueHandle<AddressListTraits> Resolve(const Exchange& x) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* first = nullptr;
+    int error =
+        ::getaddrinfo(x.target.host.c_str(), std::to_string(x.target.port).c_str(), &hints, &first);
+    UniqueHandle<AddressListTraits> addresses(error == 0 ? first : nullptr);
+    if (!addresses) Fail("Cannot resolve the host of", x.url, error);
+    return addresses;
 }
 
 // The request itself, on the exchange thread.
-HttpResponse Talk(Exchange& x) {
-    const std::string& url = x.url;
-    // The parts of the URL; the buffers bound what is accepted.
-    char host[INTERNET_MAX_HOST_NAME_LENGTH] = "", path[INTERNET_MAX_URL_LENGTH] = "",
-         extra[INTERNET_MAX_URL_LENGTH] = "";
-    URL_COMPONENTSA parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = sizeof host;
-    parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = sizeof path;
-    parts.lpszExtraInfo = extra;
-    parts.dwExtraInfoLength = sizeof extra;
-    if (url.empty() || url.size() >= INTERNET_MAX_URL_LENGTH ||
-        !::InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
-        Fail("Not a URL:", url, ::GetLastError());
-    if ((parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
-        !host[0])
-        throw HttpError("Not an HTTP address: " + url);
-    std::string target = std::string(path[0] ? path : "/") + extra;
+HttpResponse Talk(const Exchange& x) {
+    WinsockSession winsock;
+    UniqueHandle<AddressListTraits> addresses = Resolve(x);
+    Connection connection(x);
+    connection.CheckGoing();
+    bool open = false;
+    for (const addrinfo* a = addresses.get(); a && !open; a = a->ai_next)
+        open = connection.Open(*a);
+    if (!open) throw HttpError("Cannot connect to " + x.url);
 
-    // A direct connection, as the client used before did not take the system's proxy either.
-    HINTERNET session = x.Call([&] {
-        return x.Keep(0,
-                      ::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    });
-    if (!session) Fail("No internet session for", url, x.lastError);
-    SetTimeouts(x, session);
-    HINTERNET connection = x.Call([&] {
-        return x.Keep(1, ::InternetConnectA(session, host, parts.nPort, nullptr, nullptr,
-                                            INTERNET_SERVICE_HTTP, 0, 0));
-    });
-    if (!connection) Fail("No connection for", url, x.lastError);
-
-    DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_RELOAD |
-                  INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                  INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
-    if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-    HINTERNET request = x.Call([&] {
-        return x.Keep(2, ::HttpOpenRequestA(connection, "GET", target.c_str(), nullptr, nullptr,
-                                            nullptr, flags, 0));
-    });
-    if (!request) Fail("No request for", url, x.lastError);
-    SetTimeouts(x, request);
-    // Name lookup, connect, request and response head.
-    if (!x.Call([&] { return ::HttpSendRequestA(request, nullptr, 0, nullptr, 0); }))
-        Fail("No response from", url, x.lastError);
-
-    HttpResponse response;
-    DWORD status = 0, size = sizeof status;
-    if (!x.Call([&] {
-            return ::HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                                    &status, &size, nullptr);
-        }))
-        Fail("No status from", url, x.lastError);
-    response.status = static_cast<int>(status);
-    response.contentType = ContentType(x, request);
-
-    // Reads what has arrived, chunk by chunk, so that the bounds are checked as the body comes
-    // in (a read of a fixed size would wait until that much has trickled in). One byte past the
-    // limit tells a body that is too large.
-    const ULONGLONG start = ::GetTickCount64();
-    std::vector<char> chunk(16384);
+    connection.SendAll(GetRequestHead(x.target));
+    HttpResponseDecoder decoder(x.limits.maxHeadBytes, x.limits.maxBodyBytes);
+    auto buffer = std::make_unique<char[]>(kReadSize);
     for (;;) {
-        DWORD available = 0;
-        if (!x.Call([&] { return ::InternetQueryDataAvailable(request, &available, 0, 0); }))
-            Fail("Broken response from", url, x.lastError);
-        if (available == 0) break; // the end of the body
-        DWORD want = static_cast<DWORD>(std::min<size_t>(
-            {chunk.size(), available, x.limits.maxBodyBytes + 1 - response.body.size()}));
-        DWORD got = 0;
-        if (!x.Call([&] { return ::InternetReadFile(request, chunk.data(), want, &got); }))
-            Fail("Broken response from", url, x.lastError);
-        if (got == 0) break;
-        response.body.append(chunk.data(), got);
-        if (response.body.size() > x.limits.maxBodyBytes)
-            throw HttpError("Response from " + url + " is larger than the limit");
-        if (::GetTickCount64() - start > x.limits.totalTimeoutMs)
-            throw HttpError("Response from " + url + " took too long");
+        size_t got = connection.Receive(buffer.get(), kReadSize);
+        if (got == 0) {
+            decoder.End();
+            break;
+        }
+        if (decoder.Feed(buffer.get(), got)) break;
     }
-    return response;
+    return std::move(decoder.Response());
 }
 
 } // namespace
 
 HttpResponse HttpGet(const std::string& url, const HttpLimits& limits, HANDLE cancel) {
     const ULONGLONG deadline = ::GetTickCount64() + limits.totalTimeoutMs;
-    auto exchange = std::make_shared<Exchange>(url, limits);
+    auto exchange = std::make_shared<Exchange>(url, ParseHttpUrl(url), limits, deadline);
+    if (cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0)
+        throw HttpError("Request cancelled: " + url);
     bool started = StartModuleThread([exchange] {
         Exchange& x = *exchange;
         try {
             x.response = Talk(x);
         } catch (const std::exception& e) {
             x.error = e.what();
-            if (x.error.empty()) x.error = "Request failed: " + x.url;
+        } catch (...) {
+            // Reported below as a failure: the caller must hear of the end either way.
         }
-        x.CloseHandles();
+        if (x.error.empty() && x.response.status == 0) x.error = "Request failed: " + x.url;
         x.done.Set();
     });
     if (!started) throw HttpError("No thread for the request to " + url);
@@ -236,7 +198,7 @@ HttpResponse HttpGet(const std::string& url, const HttpLimits& limits, HANDLE ca
         if (!exchange->error.empty()) throw HttpError(exchange->error);
         return std::move(exchange->response);
     }
-    exchange->GiveUp();
+    exchange->stop.Set();
     if (woke == WAIT_OBJECT_0 + 1) throw HttpError("Request cancelled: " + url);
     throw HttpError("No response in time from " + url);
 }

@@ -5,6 +5,7 @@
 #include "base/ModuleThread.h"
 
 #include <windows.h>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ class QuoteProbe {
     // Nullptr when no thread can be started.
     static std::shared_ptr<QuoteProbe> Start(std::string snippet, HWND window, UINT message);
     // Once posted: whether the quote host answered.
-    bool Reachable() const { return reachable_; }
+    bool Reachable() const { return reachable_.load(); }
     // Nothing is posted after Cancel has returned; the worker finishes within the probe's bound.
     void Cancel();
 
@@ -50,8 +51,8 @@ class QuoteProbe {
     const HWND window_;
     const UINT message_;
     SRWLOCK lock_ = SRWLOCK_INIT;
-    bool cancelled_ = false;
-    bool reachable_ = false;
+    bool cancelled_ = false;             // under `lock_`
+    std::atomic<bool> reachable_{false}; // written by the worker before it posts
 };
 
 } // namespace brimlore

@@ -2,6 +2,7 @@
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "BadNetworkBench.h"
 #include "BenchSupport.h"
+#include "HostileHeadBench.h"
 #include "IconsBench.h"
 #include "host/IdeServices.h"
 #include "ideapi/Query.h"
@@ -174,6 +175,7 @@ const Measurement kMeasurements[] = {
     {"start-up", StartUp},
     {"icons", BenchIcons},
     {"bad-network", BenchBadNetwork},
+    {"hostile-head", BenchHostileHead},
 };
 
 } // namespace

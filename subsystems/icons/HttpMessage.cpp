@@ -1,0 +1,271 @@
+#include "HttpMessage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brimlore {
+
+namespace {
+
+constexpr size_t kMaxUrlLength = 2083;
+constexpr size_t kMaxHostLength = 253;
+constexpr size_t kMaxChunkLine = 1024; // a chunk size with its extensions
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (Lower(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) && StartsWithNoCase(a, b);
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+    if (IsDigit(c)) return c - '0';
+    c = Lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A decimal number of digits only, up to `max`; false for anything else or more.
+bool ParseDecimal(const std::string& text, unsigned long long max, unsigned long long& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (char c : text) {
+        if (!IsDigit(c)) return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= max;
+}
+
+} // namespace
+
+HttpTarget ParseHttpUrl(const std::string& url) {
+    if (url.size() > kMaxUrlLength) throw HttpError("Address too long: " + url.substr(0, 64));
+    if (StartsWithNoCase(url, "https://"))
+        throw HttpError("Secure (https) addresses are not supported: " + url);
+    if (!StartsWithNoCase(url, "http://")) throw HttpError("Not an HTTP address: " + url);
+    std::string rest = url.substr(7);
+    size_t authorityEnd = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, authorityEnd);
+    std::string path = authorityEnd == std::string::npos ? "" : rest.substr(authorityEnd);
+    // User information is never sent.
+    if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+
+    HttpTarget target;
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string::npos) throw HttpError("Not a URL: " + url);
+        target.host = authority.substr(1, close - 1);
+        std::string after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') throw HttpError("Not a URL: " + url);
+        if (!after.empty()) port = after.substr(1);
+        if (target.host.empty() ||
+            target.host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            throw HttpError("Not a host: " + url);
+    } else {
+        size_t colon = authority.find(':');
+        target.host = authority.substr(0, colon);
+        if (colon != std::string::npos) port = authority.substr(colon + 1);
+        if (target.host.empty() || target.host.size() > kMaxHostLength ||
+            target.host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789-._") != std::string::npos)
+            throw HttpError("Not a host: " + url);
+    }
+    if (!port.empty()) {
+        unsigned long long number = 0;
+        if (!ParseDecimal(port, 65535, number) || number == 0)
+            throw HttpError("Not a port: " + url);
+        target.port = static_cast<unsigned short>(number);
+    }
+    // Appended piece by piece: "[" + host would be read by GCC 12 as an overlapping copy.
+    if (authority[0] == '[')
+        ((target.hostHeader += '[') += target.host) += ']';
+    else
+        target.hostHeader = target.host;
+    if (target.port != 80) (target.hostHeader += ':') += std::to_string(target.port);
+
+    if (size_t hash = path.find('#'); hash != std::string::npos) path.erase(hash);
+    if (path.empty() || path[0] != '/') target.path = '/';
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            target.path += '%';
+            target.path += kHex[byte >> 4];
+            target.path += kHex[byte & 15];
+        } else {
+            target.path += c;
+        }
+    }
+    return target;
+}
+
+std::string GetRequestHead(const HttpTarget& target) {
+    return "GET " + target.path + " HTTP/1.1\r\nHost: " + target.hostHeader +
+           "\r\nUser-Agent: " + kUserAgent +
+           "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
+           "Connection: close\r\n\r\n";
+}
+
+bool HttpResponseDecoder::TakeLine(const char*& data, const char* end, size_t& counted,
+                                   size_t limit, const char* what) {
+    const char* feed = static_cast<const char*>(std::memchr(data, '\n', end - data));
+    const char* stop = feed ? feed : end;
+    size_t taken = static_cast<size_t>(stop - data) + (feed ? 1 : 0);
+    if (counted + taken > limit) throw HttpError(std::string(what) + " is larger than the limit");
+    counted += taken;
+    line_.append(data, stop);
+    data += taken;
+    if (!feed) return false;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    return true;
+}
+
+bool HttpResponseDecoder::Feed(const char* data, size_t size) {
+    const char* end = data + size;
+    while (data < end && state_ != State::Done) {
+        switch (state_) {
+        case State::StatusLine:
+        case State::HeaderLine:
+        case State::Trailer:
+            if (!TakeLine(data, end, headBytes_, maxHead_, "Response head")) break;
+            if (state_ == State::StatusLine)
+                StatusLine();
+            else if (state_ == State::HeaderLine)
+                HeaderLine();
+            else if (line_.empty())
+                state_ = State::Done; // the end of the trailers
+            line_.clear();
+            break;
+        case State::ChunkSize:
+            if (!TakeLine(data, end, chunkLine_, kMaxChunkLine, "Chunk size line")) break;
+            ChunkSizeLine();
+            line_.clear();
+            chunkLine_ = 0;
+            break;
+        case State::ChunkEnd:
+            // The line end after a chunk's data; nothing else may stand there.
+            if (!TakeLine(data, end, chunkLine_, 2, "Chunk end")) break;
+            if (!line_.empty()) throw HttpError("Broken chunked body");
+            line_.clear();
+            chunkLine_ = 0;
+            state_ = State::ChunkSize;
+            break;
+        case State::Body:
+        case State::ChunkData: {
+            size_t n = std::min(remaining_, static_cast<size_t>(end - data));
+            AddBody(data, n);
+            data += n;
+            remaining_ -= n;
+            if (remaining_ == 0) state_ = state_ == State::Body ? State::Done : State::ChunkEnd;
+            break;
+        }
+        case State::UntilClose:
+            AddBody(data, static_cast<size_t>(end - data));
+            data = end;
+            break;
+        case State::Done:
+            break;
+        }
+    }
+    return state_ == State::Done;
+}
+
+void HttpResponseDecoder::End() {
+    if (state_ == State::UntilClose) state_ = State::Done;
+    if (state_ != State::Done) throw HttpError("The connection ended before the response did");
+}
+
+void HttpResponseDecoder::StatusLine() {
+    // "HTTP/1.1 200 OK": the version, a space, three digits, then a space or the line's end.
+    size_t space = line_.find(' ');
+    if (line_.compare(0, 5, "HTTP/") != 0 || space == std::string::npos ||
+        line_.size() < space + 4 || !IsDigit(line_[space + 1]) || !IsDigit(line_[space + 2]) ||
+        !IsDigit(line_[space + 3]) || (line_.size() > space + 4 && line_[space + 4] != ' '))
+        throw HttpError("Not an HTTP response");
+    response_.status = std::stoi(line_.substr(space + 1, 3));
+    response_.contentType.clear();
+    chunked_ = hasLength_ = contentType_ = false;
+    state_ = State::HeaderLine;
+}
+
+void HttpResponseDecoder::HeaderLine() {
+    if (line_.empty()) return HeadEnded();
+    if (line_[0] == ' ' || line_[0] == '\t') return; // a folded line continues one we ignore
+    size_t colon = line_.find(':');
+    if (colon == std::string::npos) throw HttpError("Broken response header");
+    std::string name = line_.substr(0, colon), value = Trimmed(line_.substr(colon + 1));
+    if (EqualsNoCase(name, "content-type") && !contentType_) {
+        response_.contentType = value;
+        contentType_ = true;
+    } else if (EqualsNoCase(name, "content-length")) {
+        unsigned long long length = 0;
+        if (!ParseDecimal(value, ~0ull / 10, length))
+            throw HttpError("Broken Content-Length: " + value.substr(0, 32));
+        if (length > maxBody_) throw HttpError("Response is larger than the limit");
+        if (hasLength_ && length != remaining_) throw HttpError("Contradicting Content-Length");
+        remaining_ = static_cast<size_t>(length);
+        hasLength_ = true;
+    } else if (EqualsNoCase(name, "transfer-encoding")) {
+        std::string last = value.substr(value.find_last_of(',') + 1);
+        chunked_ = EqualsNoCase(Trimmed(last), "chunked");
+    }
+}
+
+void HttpResponseDecoder::HeadEnded() {
+    int status = response_.status;
+    if (status >= 100 && status < 200) {
+        state_ = State::StatusLine; // an interim answer; the real one follows
+    } else if (status == 204 || status == 304) {
+        state_ = State::Done;
+    } else if (chunked_) {
+        state_ = State::ChunkSize;
+    } else if (hasLength_) {
+        state_ = remaining_ == 0 ? State::Done : State::Body;
+    } else {
+        state_ = State::UntilClose;
+    }
+}
+
+void HttpResponseDecoder::ChunkSizeLine() {
+    std::string size = Trimmed(line_.substr(0, line_.find(';')));
+    if (size.empty()) throw HttpError("Broken chunked body");
+    size_t value = 0;
+    for (char c : size) {
+        int digit = HexValue(c);
+        if (digit < 0) throw HttpError("Broken chunked body");
+        if (value > maxBody_ || value > (~size_t(0) - 15) / 16)
+            throw HttpError("Response is larger than the limit");
+        value = value * 16 + static_cast<size_t>(digit);
+    }
+    if (value > maxBody_ - response_.body.size())
+        throw HttpError("Response is larger than the limit");
+    remaining_ = value;
+    state_ = value == 0 ? State::Trailer : State::ChunkData;
+}
+
+void HttpResponseDecoder::AddBody(const char* data, size_t size) {
+    if (size > maxBody_ - response_.body.size())
+        throw HttpError("Response is larger than the limit");
+    response_.body.append(data, size);
+}
+
+} // namespace brimlore

@@ -1,0 +1,384 @@
+// The favicon downloads' HTTP client: the address and the response as it decodes them, and the
+// transport against hostile servers on loopback, each case bounded as a whole, its connection
+// closed once given up (the server sees the close) and the process's memory hardly growing.
+// The hostile cases run side by side, so that the suite waits out the bound once.
+#include "TestSupport.h"
+#include "tests/support/BadNetwork.h"
+#include "tests/support/HostileHttpServer.h"
+#include "tests/support/ProcessMeter.h"
+
+#include "subsystems/icons/HttpClient.h"
+#include "subsystems/icons/HttpMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace brimlore;
+
+namespace {
+
+constexpr DWORD kBoundMs = 10000;    // HttpLimits' default whole bound
+constexpr DWORD kCloseSeenMs = 1000; // from giving up to the server seeing the close
+// The whole process, every hostile case at once: under 2 MiB a download (its thread, which
+// Wine gives about 1 MiB, its buffers and a body of up to 1 MiB).
+constexpr double kGrowthMb = 16;
+
+// One response fed to a decoder with the default limits, in pieces of `piece` bytes (0: all at
+// once), then the connection's end unless the response completed first.
+HttpResponse Decode(const std::string& bytes, size_t piece = 0) {
+    HttpLimits limits;
+    HttpResponseDecoder decoder(limits.maxHeadBytes, limits.maxBodyBytes);
+    bool complete = false;
+    if (piece == 0) piece = bytes.size() ? bytes.size() : 1;
+    for (size_t at = 0; at < bytes.size() && !complete; at += piece)
+        complete = decoder.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+    if (!complete) decoder.End();
+    return decoder.Response();
+}
+
+} // namespace
+
+// ---- The address and the request
+
+TEST(HttpUrl, AddressesAreTakenApartOrRefused) {
+    struct Case {
+        const char* url;
+        const char* host; // nullptr: refused with an HttpError
+        unsigned short port = 0;
+        const char* hostHeader = nullptr;
+        const char* path = nullptr;
+    } cases[] = {
+        {"http://www.example.com/favicon.ico", "www.example.com", 80, "www.example.com",
+         "/favicon.ico"},
+        {"HTTP://Example.COM", "Example.COM", 80, "Example.COM", "/"},
+        {"http://127.0.0.1:8080/a.ico?v=2#top", "127.0.0.1", 8080, "127.0.0.1:8080", "/a.ico?v=2"},
+        {"http://host?q=1", "host", 80, "host", "/?q=1"},
+        {"http://user:secret@host/x", "host", 80, "host", "/x"},
+        {"http://[::1]:81/i.ico", "::1", 81, "[::1]:81", "/i.ico"},
+        {"http://host:80/", "host", 80, "host", "/"},
+        // Bytes that may not stand in a request line are encoded, so nothing can be added to
+        // the head.
+        {"http://host/a b\r\nX-Evil: 1", "host", 80, "host", "/a%20b%0D%0AX-Evil:%201"},
+        {"http://host/\xE4", "host", 80, "host", "/%E4"},
+        {"https://www.example.com/favicon.ico", nullptr},
+        {"ftp://127.0.0.1/favicon.ico", nullptr},
+        {"", nullptr},
+        {"not a url", nullptr},
+        {"http://", nullptr},
+        {"http:///path", nullptr},
+        {"http://host:0/", nullptr},
+        {"http://host:65536/", nullptr},
+        {"http://host:8x/", nullptr},
+        {"http://bad host/", nullptr},
+        {"http://[::1/", nullptr},
+        {"file:///C:/x.ico", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (!c.host) {
+            EXPECT_THROW(ParseHttpUrl(c.url), HttpError) << c.url;
+            continue;
+        }
+        HttpTarget t = ParseHttpUrl(c.url);
+        EXPECT_EQ(t.host, c.host) << c.url;
+        EXPECT_EQ(t.port, c.port) << c.url;
+        EXPECT_EQ(t.hostHeader, c.hostHeader) << c.url;
+        EXPECT_EQ(t.path, c.path) << c.url;
+    }
+    EXPECT_THROW(ParseHttpUrl("http://host/" + std::string(3000, 'a')), HttpError);
+}
+
+TEST(HttpUrl, TheRequestClosesTheConnectionAndAsksNoCache) {
+    EXPECT_EQ(GetRequestHead(ParseHttpUrl("http://127.0.0.1:81/f.ico?x")),
+              "GET /f.ico?x HTTP/1.1\r\nHost: 127.0.0.1:81\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)\r\nAccept: */*\r\n"
+              "Cache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n");
+}
+
+// ---- Decoding the response
+
+TEST(HttpDecoder, ResponsesDecodeTheSameInAnyPieces) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        const char* contentType;
+        std::string body;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Type: image/x-icon\r\nContent-Length: 4\r\n\r\nicon",
+         200, "image/x-icon", "icon"},
+        {"what follows the length is not read",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabGARBAGE", 200, "", "ab"},
+        {"until the close", "HTTP/1.0 200 OK\r\ncontent-type:  text/html \r\n\r\n<html>", 200,
+         "text/html", "<html>"},
+        {"line feeds only", "HTTP/1.1 404 Not Found\nContent-Length: 3\n\nnop", 404, "", "nop"},
+        {"no reason", "HTTP/1.1 302\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", 302, "", ""},
+        {"chunked with extensions and trailers",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n"
+         "4;name=v\r\nicon\r\nA\r\n-file-data\r\n0\r\nX-Trailer: 1\r\n\r\nAFTER",
+         200, "", "icon-file-data"},
+        {"chunked wins over a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "2\r\nab\r\n0\r\n\r\n",
+         200, "", "ab"},
+        {"interim answers are skipped",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1\r\n\r\nz",
+         200, "image/png", "z"},
+        {"the first content type counts",
+         "HTTP/1.1 200 OK\r\nContent-Type: a/b\r\nContent-Type: c/d\r\nContent-Length: 0\r\n\r\n",
+         200, "a/b", ""},
+        {"no body for 204 and 304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", 304,
+         "", ""},
+    };
+    for (const Case& c : cases)
+        for (size_t piece : {0, 1, 3, 7}) {
+            HttpResponse r;
+            ASSERT_NO_THROW(r = Decode(c.bytes, piece)) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.status, c.status) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.contentType, c.contentType) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.body, c.body) << c.name << ", pieces of " << piece;
+        }
+}
+
+TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const size_t head = HttpLimits{}.maxHeadBytes, body = HttpLimits{}.maxBodyBytes;
+    EXPECT_EQ(head, 64u << 10);
+    EXPECT_EQ(body, 1u << 20);
+    // A head just within its limit decodes.
+    std::string fits = ok + "X: " + std::string(head - ok.size() - 7, 'h') + "\r\n\r\n";
+    ASSERT_EQ(fits.size(), head);
+    EXPECT_EQ(Decode(fits).status, 200);
+    EXPECT_EQ(
+        Decode(ok + "Content-Length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b'))
+            .body.size(),
+        body);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n"},
+        {"a bad status", "HTTP/1.1 2x0 OK\r\n\r\n"},
+        {"a header without a colon", ok + "broken\r\n\r\n"},
+        {"a head cut short", ok + "Content-Length: 4\r\n"},
+        {"a body cut short", ok + "Content-Length: 4\r\n\r\nabc"},
+        {"a chunk cut short", ok + "Transfer-Encoding: chunked\r\n\r\n4\r\nab"},
+        {"no last chunk", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n"},
+        {"a bad chunk size", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n"},
+        {"data after a chunk", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n"},
+        {"a bad length", ok + "Content-Length: -1\r\n\r\n"},
+        {"contradicting lengths", ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+        {"a head over the limit", ok + "X: " + std::string(head, 'h') + "\r\n\r\n"},
+        {"a line over the limit", ok + "X: " + std::string(head, 'h')},
+        {"interim heads over the limit",
+         [] {
+             std::string flood;
+             while (flood.size() <= HttpLimits{}.maxHeadBytes)
+                 flood += "HTTP/1.1 100 Continue\r\n\r\n";
+             return flood + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+         }()},
+        {"a declared length over the limit", ok + "Content-Length: 2000000000\r\n\r\n"},
+        {"a length one over the limit", ok + "Content-Length: " + std::to_string(body + 1) +
+                                            "\r\n\r\n" + std::string(body + 1, 'b')},
+        {"a body until the close over the limit", ok + "\r\n" + std::string(body + 1, 'b')},
+        {"a chunk size over the limit",
+         ok + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\n"},
+        {"chunks over the limit", ok + "Transfer-Encoding: chunked\r\n\r\n80000\r\n" +
+                                      std::string(0x80000, 'c') + "\r\n80001\r\n"},
+        {"a chunk size line over its limit",
+         ok + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(2000, 'e') + "\r\nx\r\n"},
+        {"trailers over the limit",
+         ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX: " + std::string(head, 't') + "\r\n\r\n"},
+    };
+    for (const Case& c : cases)
+        for (size_t piece : {0, 4096}) // pieces of a read, so that no case is a single call
+            EXPECT_THROW(Decode(c.bytes, piece), HttpError) << c.name << ", pieces of " << piece;
+}
+
+// ---- The transport against hostile servers
+
+TEST(HttpTransport, AResponseComesThroughTheConnectionWhole) {
+    HostileHttpServer server(HostileHttpServer::Raw(
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: image/x-icon\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n3\r\nico\r\n0\r\n\r\n"));
+    HttpResponse r = HttpGet(server.Url("/f.ico?v=1"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "image/x-icon");
+    EXPECT_EQ(r.body, "ico");
+    auto connections = server.Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].request, GetRequestHead(ParseHttpUrl(server.Url("/f.ico?v=1"))));
+    EXPECT_TRUE(server.WaitAllClosed(kCloseSeenMs));
+
+    EXPECT_THROW(HttpGet("https://127.0.0.1:1/favicon.ico"), HttpError);
+}
+
+TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClosed) {
+    using H = HostileHttpServer;
+    const std::string icon = std::string("\0\0\1\0\1\0", 6) + std::string(300, 'i');
+    struct Case {
+        const char* name;
+        H::Answer answer;
+        std::optional<std::string> body; // the body of a success; nullopt: an HttpError
+        DWORD minMs, maxMs;              // of the call
+        std::unique_ptr<H> server = {};
+        ULONGLONG returned = 0;
+        double took = 0;
+        bool failed = false;
+        std::string got = {};
+    };
+    // A limit that is passed ends the call at once; only a server that is slow or silent is
+    // waited for until the bound.
+    // clang-format off
+    Case cases[] = {
+        {"endless head",          H::EndlessHead(),          {}, 0, 3000},
+        {"endless header line",   H::EndlessHeaderLine(),    {}, 0, 3000},
+        {"2 GB Content-Length",   H::HugeLength(),           {}, 0, 3000},
+        {"endless chunked body",  H::EndlessChunked(),       {}, 0, 3000},
+        {"1xx flood",             H::InterimFlood(),         {}, 0, 3000},
+        {"reset mid-body",        H::ResetMidBody(),         {}, 0, 3000},
+        {"a valid icon after 9 s", H::Complete(icon, 9000),  icon, 9000, kBoundMs - 100},
+        {"silent peer",           H::Silent(),               {}, kBoundMs - 100, kBoundMs + 700},
+        {"trickled body",         H::TrickledBody(5000, 20), {}, kBoundMs - 100, kBoundMs + 700},
+    };
+    // clang-format on
+    for (Case& c : cases)
+        c.server = std::make_unique<H>(c.answer);
+
+    {
+        // The callers' threads are there before the meter starts (Wine gives every thread
+        // about 1 MiB), so that it measures the downloads alone.
+        HANDLE go = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::vector<std::thread> threads;
+        for (Case& c : cases)
+            threads.emplace_back([&c, go] {
+                ::WaitForSingleObject(go, INFINITE);
+                ULONGLONG start = ::GetTickCount64();
+                try {
+                    c.got = HttpGet(c.server->Url()).body;
+                } catch (const HttpError&) {
+                    c.failed = true;
+                }
+                c.returned = ::GetTickCount64();
+                c.took = static_cast<double>(c.returned - start);
+            });
+        MemoryMeter memory;
+        ::SetEvent(go);
+        for (std::thread& t : threads)
+            t.join();
+        ::CloseHandle(go);
+        for (Case& c : cases)
+            EXPECT_TRUE(c.server->WaitAllClosed(kCloseSeenMs)) << c.name;
+        EXPECT_LT(memory.PeakGrowthMb(), kGrowthMb);
+        std::printf("memory growth of the process, every case at once: %.1f MiB\n",
+                    memory.PeakGrowthMb());
+    }
+    for (Case& c : cases) {
+        EXPECT_EQ(c.failed, !c.body) << c.name;
+        if (c.body) {
+            EXPECT_EQ(c.got, *c.body) << c.name;
+        }
+        EXPECT_GE(c.took, c.minMs) << c.name;
+        EXPECT_LE(c.took, c.maxMs) << c.name;
+        auto connections = c.server->Connections();
+        ASSERT_EQ(connections.size(), 1u) << c.name;
+        EXPECT_NE(connections[0].closedAt, 0u) << c.name << ": the connection stayed open";
+        if (connections[0].closedAt) {
+            EXPECT_LE(static_cast<double>(connections[0].closedAt),
+                      static_cast<double>(c.returned + kCloseSeenMs))
+                << c.name;
+        }
+        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return\n",
+                    c.name, c.took, static_cast<unsigned>(connections[0].sent),
+                    static_cast<double>(connections[0].closedAt) - c.returned);
+    }
+}
+
+TEST(HttpTransport, ACancelEndsTheCallAtOnceAndClosesTheConnection) {
+    using H = HostileHttpServer;
+    UnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.ok());
+    struct Case {
+        const char* name;
+        std::unique_ptr<H> server; // none: `url` has no server to see the close
+        std::string url;
+        DWORD cancelAfterMs;
+        ULONGLONG returned = 0;
+        double late = 0; // from the cancel to the return
+        bool failed = false;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, std::unique_ptr<H> server, std::string url, DWORD after) {
+        if (server) url = server->Url();
+        cases.push_back({name, std::move(server), url, after});
+    };
+    add("while connecting", nullptr, unanswered.Url("/favicon.ico"), 300);
+    add("waiting for the head", std::make_unique<H>(H::Silent()), "", 300);
+    add("mid-head", std::make_unique<H>([] {
+            H::Answer a = H::Complete("icon");
+            a.trickleMs = 20;
+            return a;
+        }()),
+        "", 300);
+    add("mid-body", std::make_unique<H>(H::TrickledBody(5000, 20)), "", 300);
+    add("late in the bound", std::make_unique<H>(H::Silent()), "", 5000);
+
+    std::vector<std::thread> threads;
+    for (Case& c : cases)
+        threads.emplace_back([&c] {
+            HANDLE cancel = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            HANDLE timer = ::CreateWaitableTimerA(nullptr, TRUE, nullptr);
+            LARGE_INTEGER due;
+            due.QuadPart = -static_cast<LONGLONG>(c.cancelAfterMs) * 10000;
+            ::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+            std::thread canceller([&] {
+                ::WaitForSingleObject(timer, INFINITE);
+                ::SetEvent(cancel);
+            });
+            ULONGLONG start = ::GetTickCount64();
+            try {
+                HttpGet(c.url, {}, cancel);
+            } catch (const HttpError&) {
+                c.failed = true;
+            }
+            c.returned = ::GetTickCount64();
+            c.late = static_cast<double>(c.returned - start) - c.cancelAfterMs;
+            canceller.join();
+            ::CloseHandle(timer);
+            ::CloseHandle(cancel);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (Case& c : cases) {
+        EXPECT_TRUE(c.failed) << c.name;
+        EXPECT_GE(c.late, -50) << c.name << ": ended before its cancel";
+        EXPECT_LT(c.late, 500) << c.name;
+        std::printf("cancelled %-22s returned %+4.0f ms after the cancel", c.name, c.late);
+        if (c.server) {
+            EXPECT_TRUE(c.server->WaitAllClosed(kCloseSeenMs)) << c.name;
+            auto connections = c.server->Connections();
+            ASSERT_EQ(connections.size(), 1u) << c.name;
+            EXPECT_LE(static_cast<double>(connections[0].closedAt),
+                      static_cast<double>(c.returned + kCloseSeenMs))
+                << c.name;
+            std::printf(", close seen %+4.0f ms after the return",
+                        static_cast<double>(connections[0].closedAt) - c.returned);
+        }
+        std::printf("\n");
+    }
+
+    // Cancelled before the call: no connection is even made.
+    HostileHttpServer server(HostileHttpServer::Complete("icon"));
+    HANDLE cancel = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    ULONGLONG start = ::GetTickCount64();
+    EXPECT_THROW(HttpGet(server.Url(), {}, cancel), HttpError);
+    EXPECT_LT(::GetTickCount64() - start, 200u);
+    ::CloseHandle(cancel);
+    EXPECT_TRUE(server.Connections().empty());
+}
