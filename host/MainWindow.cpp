@@ -528,6 +528,11 @@ bool MainWindow::DispatchShortCut(const MSG& msg) {
     ComPtr<MenuItemImpl> item =
         ComPtr<MenuItemImpl>::share(services_->Menu()->FindShortCut(shortcut));
     if (!item) return false;
+    // The key goes to the entry, not to a window; Windows still hears of it, so that it takes
+    // the release of Alt after Alt+F1 for the end of a chord, not for a lone Alt press that
+    // makes the menu bar active (Alt+F4's closing aside).
+    if (msg.message == WM_SYSKEYDOWN && vk != VK_F4)
+        ::DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     TakeEditorSelection(); // the entry reads the editor as the user left it
     item->Click();
     return true;

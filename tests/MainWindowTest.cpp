@@ -135,3 +135,26 @@ TEST_F(HostWindow, WhatTheUserTypesAndSelectsInTheEditorIsWhatTheAddInLooksUp) {
             "closed", // the viewer goes with the add-in
         }));
 }
+
+TEST_F(HostWindow, AfterAShortcutWithAltTheEditorKeepsTheKeys) {
+    // Windows takes the release of Alt after a key it never saw as a lone Alt press, which makes
+    // the menu bar active: the next key (Down) would open the File menu instead of moving the
+    // caret. A quick hand lets go of Alt before the F-key. Alt+Left is no shortcut and goes to
+    // the editor as it is.
+    struct Case {
+        const char* chord;
+        Record expected;
+    } cases[] = {
+        {"Alt+F1", {"status", "4: 1", "", Unit("First.pas")}},
+        {"Alt+F1 modifiers-up-first", {"status", "4: 1", "", Unit("First.pas")}},
+        {"Alt+Left modifiers-up-first", {"status", "4: 1", "", Unit("First.pas")}},
+    };
+    for (const Case& c : cases) {
+        HostRun run = Run(std::string("open First.pas\ncursor 3 1\nkey ") + c.chord +
+                          "\nwait 300\nkey Down\nwait 100\nstatus\n"
+                          "key Esc\nkey Esc\nwait 100\n"); // out of a menu, if one opened
+        std::vector<Record> status = StatusRecords(run);
+        ASSERT_EQ(status.size(), 1u) << c.chord << "\n" << run.output;
+        EXPECT_EQ(status[0], c.expected) << c.chord << "\n" << run.output;
+    }
+}
