@@ -204,10 +204,14 @@ bool MainWindow::Create() {
     RebuildMenuBar();
     Layout();
     ShowFrontDocument();
+    // As the IDE shows it: the splash screen above its window until it closes, from the window's
+    // first frame on; so it is raised above the window before that is shown, and once more after.
+    KeepSplashScreenAbove(hwnd_);
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(editor_);
-    KeepSplashScreenAbove(hwnd_); // as the IDE shows it: above its window until it closes
+    KeepSplashScreenAbove(hwnd_);
+    ::UpdateWindow(hwnd_); // painted now, not first shown black until the message loop runs
     lastBeat_ = CounterMs();
     ::SetTimer(hwnd_, kHeartbeatTimer, kHeartbeatMs, nullptr);
     return true;

@@ -158,3 +158,55 @@ TEST_F(HostWindow, AfterAShortcutWithAltTheEditorKeepsTheKeys) {
         EXPECT_EQ(status[0], c.expected) << c.chord << "\n" << run.output;
     }
 }
+
+namespace {
+
+// What the window system had at the moment the main window was first shown.
+struct AtFirstFrame {
+    bool seen = false;
+    HWND splashOwner = nullptr;
+    bool splashAbove = false; // the splash screen comes before the main window in the z-order
+};
+AtFirstFrame atFirstFrame;
+
+LRESULT CALLBACK WatchFirstFrame(int code, WPARAM wp, LPARAM lp) {
+    auto call = reinterpret_cast<CWPRETSTRUCT*>(lp);
+    char cls[32] = "";
+    ::GetClassNameA(call->hwnd, cls, sizeof cls);
+    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGED && !atFirstFrame.seen &&
+        lstrcmpA(cls, "TAppBuilder") == 0 &&
+        (reinterpret_cast<WINDOWPOS*>(call->lParam)->flags & SWP_SHOWWINDOW)) {
+        atFirstFrame.seen = true;
+        HWND splash = ::FindWindowA("TForm", "SplashScreen");
+        atFirstFrame.splashOwner = ::GetWindow(splash, GW_OWNER);
+        for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+            if (w == call->hwnd) break;
+            if (w == splash) atFirstFrame.splashAbove = true;
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wp, lp);
+}
+
+} // namespace
+
+TEST(SplashScreen, IsAboveTheMainWindowFromItsFirstFrame) {
+    // The splash screen is the main window's owned window, raised above it, before the main
+    // window shows: so it never lies under the main window, not even for the first frames.
+    auto services = Make<host::IdeServices>(host::MakeStandardMenu());
+    host::ShowSplashScreen(10000);
+    HWND splash = ::FindWindowA("TForm", "SplashScreen");
+    ASSERT_NE(splash, nullptr);
+    HHOOK hook =
+        ::SetWindowsHookExA(WH_CALLWNDPROCRET, WatchFirstFrame, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    {
+        host::MainWindow window(services.get());
+        ASSERT_TRUE(window.Create());
+        ::UnhookWindowsHookEx(hook);
+        EXPECT_TRUE(atFirstFrame.seen);
+        EXPECT_EQ(atFirstFrame.splashOwner, window.Handle());
+        EXPECT_TRUE(atFirstFrame.splashAbove);
+        ::DestroyWindow(splash);
+    }
+    services->Shutdown();
+}
