@@ -591,7 +591,8 @@ def run_screenshots(demo, folder):
             shrink(whole, target, crop)
         demo.say("    saved " + str(target))
 
-    return run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script"],
+    # The unit is open from the start, as in the IDE's window of `make run`.
+    return run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
                     demo.work, demo.env, on_line)
 
 
