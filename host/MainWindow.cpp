@@ -320,6 +320,9 @@ void MainWindow::Layout() {
     RECT client;
     ::GetClientRect(hwnd_, &client);
     ::SendMessageA(status_, WM_SIZE, 0, 0);
+    // Painted whole: the bar only moves its window, and its size grip would stay drawn where
+    // the corner was.
+    ::InvalidateRect(status_, nullptr, TRUE);
     RECT bar;
     ::GetWindowRect(status_, &bar);
     int width = client.right;

@@ -3,7 +3,9 @@
 #include "host/MainWindow.h"
 #include "TestSupport.h"
 
+#include <commctrl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <sstream>
@@ -207,6 +209,62 @@ TEST(SplashScreen, IsAboveTheMainWindowFromItsFirstFrame) {
         EXPECT_EQ(atFirstFrame.splashOwner, window.Handle());
         EXPECT_TRUE(atFirstFrame.splashAbove);
         ::DestroyWindow(splash);
+    }
+    services->Shutdown();
+}
+
+TEST(MainWindowLayout, StatusBarAndEditorFollowMaximiseRestoreAndResize) {
+    // After each change of size the status bar lies along the bottom of the client area, the
+    // editor fills what is between the tab strip and the status bar, and the whole status bar
+    // is to be painted anew (else its size grip stays drawn where the corner was).
+    auto services = Make<host::IdeServices>(host::MakeStandardMenu());
+    {
+        host::MainWindow window(services.get());
+        ASSERT_TRUE(window.Create());
+        HWND main = window.Handle();
+        HWND status = ::FindWindowExA(main, nullptr, STATUSCLASSNAMEA, nullptr);
+        HWND editor = ::FindWindowExA(main, nullptr, "EDIT", nullptr);
+        HWND tabs = ::FindWindowExA(main, nullptr, WC_TABCONTROLA, nullptr);
+        ASSERT_TRUE(status && editor && tabs);
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+        } steps[] = {
+            {"maximised", [&] { ::ShowWindow(main, SW_MAXIMIZE); }},
+            {"restored", [&] { ::ShowWindow(main, SW_RESTORE); }},
+            {"resized", [&] { ::SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE); }},
+            {"maximised again", [&] { ::ShowWindow(main, SW_MAXIMIZE); }},
+        };
+        auto inClient = [&](HWND child) {
+            RECT r;
+            ::GetWindowRect(child, &r);
+            ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+            return r;
+        };
+        for (const Step& step : steps) {
+            MSG msg;
+            while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageA(&msg); // everything painted before the change
+            step.change();
+            RECT client, bar = inClient(status), edit = inClient(editor), strip = inClient(tabs);
+            ::GetClientRect(main, &client);
+            EXPECT_EQ(bar.left, 0) << step.name;
+            EXPECT_EQ(bar.right, client.right) << step.name;
+            EXPECT_EQ(bar.bottom, client.bottom) << step.name;
+            EXPECT_EQ(edit.left, 0) << step.name;
+            EXPECT_EQ(edit.right, client.right) << step.name;
+            EXPECT_EQ(edit.bottom, bar.top) << step.name;
+            EXPECT_EQ(strip.right, client.right) << step.name;
+            EXPECT_GE(edit.top, strip.top) << step.name;
+            EXPECT_LT(edit.top, strip.bottom) << step.name;
+            RECT whole, dirty{};
+            ::GetClientRect(status, &whole);
+            ::GetUpdateRect(status, &dirty, FALSE);
+            EXPECT_TRUE(::EqualRect(&whole, &dirty))
+                << step.name << ": to be painted " << dirty.left << "," << dirty.top << " - "
+                << dirty.right << "," << dirty.bottom << " of " << whole.right << "x"
+                << whole.bottom;
+        }
     }
     services->Shutdown();
 }
