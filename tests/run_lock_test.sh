@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Demonstrations side by side (tools/run.sh, as `make run` starts it, here without a display): a
 # second one on the same Wine prefix is refused with the name of the one that runs and leaves it
-# unharmed; a demonstration whose Wine is stopped from outside says so and fails.
+# unharmed; a demonstration whose Wine is stopped from outside says so and fails. Their prefix
+# and working folder are this test's own.
 #   run_lock_test.sh BIN_DIR   (run by ctest inside the tests' network namespace)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,12 +43,12 @@ await_exit() {
 }
 
 # The first demonstration, and a second one started while its IDE runs.
-bash "$root/tools/run.sh" >"$scratch/first.log" 2>&1 &
+bash "$root/tools/run.sh" --work "$scratch/work" >"$scratch/first.log" 2>&1 &
 first=$!
 pids+=("$first")
 await_line "$scratch/first.log" '^ +add-in loaded: ' 180 ||
     fail "the first demonstration did not start its IDE"
-bash "$root/tools/run.sh" >"$scratch/second.log" 2>&1 &
+bash "$root/tools/run.sh" --work "$scratch/work" >"$scratch/second.log" 2>&1 &
 second=$!
 pids+=("$second")
 await_exit "$second" 30
@@ -64,7 +65,7 @@ tail -n 1 "$scratch/first.log" | grep -qx 'The IDE ended with exit code 0\.' ||
 grep -qE '^ +add-in unloaded: ' "$scratch/first.log" || fail "the first IDE did not run to its end"
 
 # A demonstration whose Wine server is stopped under its IDE.
-bash "$root/tools/run.sh" >"$scratch/killed.log" 2>&1 &
+bash "$root/tools/run.sh" --work "$scratch/work" >"$scratch/killed.log" 2>&1 &
 killed=$!
 pids+=("$killed")
 if await_line "$scratch/killed.log" '^ +add-in loaded: ' 180; then
