@@ -18,11 +18,9 @@ build: setup
 test: build
 	@bash tools/run-tests.sh
 
-# Builds only the demonstration's programs, its output kept in a log unless the build fails.
-run: setup
-	@cmake --preset mingw >/dev/null
-	@cmake --build --preset mingw --target demo -- --no-print-directory >build/run-build.log 2>&1 || \
-		{ cat build/run-build.log; exit 1; }
+# Sets up its own Wine prefix (build/run-wine), builds only the demonstration's programs (their
+# output kept in build/run-build.log unless the build fails) and runs it.
+run:
 	@bash tools/run.sh
 
 clean:

@@ -201,10 +201,14 @@ bool MainWindow::Create() {
     RebuildMenuBar();
     Layout();
     ShowFrontDocument();
+    // As the IDE shows it: the splash screen above its window until it closes, from the window's
+    // first frame on; so it is raised above the window before that is shown, and once more after.
+    KeepSplashScreenAbove(hwnd_);
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(editor_);
-    KeepSplashScreenAbove(hwnd_); // as the IDE shows it: above its window until it closes
+    KeepSplashScreenAbove(hwnd_);
+    ::UpdateWindow(hwnd_); // painted now, not first shown black until the message loop runs
     lastBeat_ = CounterMs();
     ::SetTimer(hwnd_, kHeartbeatTimer, kHeartbeatMs, nullptr);
     return true;
@@ -313,6 +317,9 @@ void MainWindow::Layout() {
     RECT client;
     ::GetClientRect(hwnd_, &client);
     ::SendMessageA(status_, WM_SIZE, 0, 0);
+    // Painted whole: the bar only moves its window, and its size grip would stay drawn where
+    // the corner was.
+    ::InvalidateRect(status_, nullptr, TRUE);
     RECT bar;
     ::GetWindowRect(status_, &bar);
     int width = client.right;
@@ -525,6 +532,11 @@ bool MainWindow::DispatchShortCut(const MSG& msg) {
     ComPtr<MenuItemImpl> item =
         ComPtr<MenuItemImpl>::share(services_->Menu()->FindShortCut(shortcut));
     if (!item) return false;
+    // The key goes to the entry, not to a window; Windows still hears of it, so that it takes
+    // the release of Alt after Alt+F1 for the end of a chord, not for a lone Alt press that
+    // makes the menu bar active (Alt+F4's closing aside).
+    if (msg.message == WM_SYSKEYDOWN && vk != VK_F4)
+        ::DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     TakeEditorSelection(); // the entry reads the editor as the user left it
     item->Click();
     return true;

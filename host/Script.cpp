@@ -175,16 +175,28 @@ void Script::Place(const std::string& args, bool isCursor) {
 }
 
 void Script::KeyChord(const std::string& args) {
-    WORD chord = ParseShortCut(args);
+    // "CHORD" releases the key before its modifiers; "CHORD modifiers-up-first" the other way
+    // round, as a quick hand often does.
+    std::string chordText = args;
+    bool modifiersFirst = false;
+    const std::string kModifiersFirst = " modifiers-up-first";
+    if (chordText.size() > kModifiersFirst.size() &&
+        chordText.compare(chordText.size() - kModifiersFirst.size(), std::string::npos,
+                          kModifiersFirst) == 0) {
+        modifiersFirst = true;
+        chordText.resize(chordText.size() - kModifiersFirst.size());
+    }
+    WORD chord = ParseShortCut(chordText);
     if (!chord) return Fail("unknown key: " + args);
     std::vector<INPUT> in;
     const WORD mods[][2] = {{scShift, VK_SHIFT}, {scCtrl, VK_CONTROL}, {scAlt, VK_MENU}};
     for (auto& m : mods)
         if (chord & m[0]) in.push_back(Key(m[1], false));
     in.push_back(Key(chord & 0xFF, false));
-    in.push_back(Key(chord & 0xFF, true));
+    if (!modifiersFirst) in.push_back(Key(chord & 0xFF, true));
     for (int i = 2; i >= 0; --i)
         if (chord & mods[i][0]) in.push_back(Key(mods[i][1], true));
+    if (modifiersFirst) in.push_back(Key(chord & 0xFF, true));
     PressKeys(in);
     NextAfterInput();
 }

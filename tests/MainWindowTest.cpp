@@ -3,7 +3,9 @@
 #include "host/MainWindow.h"
 #include "TestSupport.h"
 
+#include <commctrl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <sstream>
@@ -134,4 +136,135 @@ TEST_F(HostWindow, WhatTheUserTypesAndSelectsInTheEditorIsWhatTheAddInLooksUp) {
             "winhlp32.exe\t-k unit First;\\n\\n  FooList := TStringList.Create;\\n  Free; " + help,
             "closed", // the viewer goes with the add-in
         }));
+}
+
+TEST_F(HostWindow, AfterAShortcutWithAltTheEditorKeepsTheKeys) {
+    // Windows takes the release of Alt after a key it never saw as a lone Alt press, which makes
+    // the menu bar active: the next key (Down) would open the File menu instead of moving the
+    // caret. A quick hand lets go of Alt before the F-key. Alt+Left is no shortcut and goes to
+    // the editor as it is.
+    struct Case {
+        const char* chord;
+        Record expected;
+    } cases[] = {
+        {"Alt+F1", {"status", "4: 1", "", Unit("First.pas")}},
+        {"Alt+F1 modifiers-up-first", {"status", "4: 1", "", Unit("First.pas")}},
+        {"Alt+Left modifiers-up-first", {"status", "4: 1", "", Unit("First.pas")}},
+    };
+    for (const Case& c : cases) {
+        HostRun run = Run(std::string("open First.pas\ncursor 3 1\nkey ") + c.chord +
+                          "\nwait 300\nkey Down\nwait 100\nstatus\n"
+                          "key Esc\nkey Esc\nwait 100\n"); // out of a menu, if one opened
+        std::vector<Record> status = StatusRecords(run);
+        ASSERT_EQ(status.size(), 1u) << c.chord << "\n" << run.output;
+        EXPECT_EQ(status[0], c.expected) << c.chord << "\n" << run.output;
+    }
+}
+
+namespace {
+
+// What the window system had at the moment the main window was first shown.
+struct AtFirstFrame {
+    bool seen = false;
+    HWND splashOwner = nullptr;
+    bool splashAbove = false; // the splash screen comes before the main window in the z-order
+};
+AtFirstFrame atFirstFrame;
+
+LRESULT CALLBACK WatchFirstFrame(int code, WPARAM wp, LPARAM lp) {
+    auto call = reinterpret_cast<CWPRETSTRUCT*>(lp);
+    char cls[32] = "";
+    ::GetClassNameA(call->hwnd, cls, sizeof cls);
+    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGED && !atFirstFrame.seen &&
+        lstrcmpA(cls, "TAppBuilder") == 0 &&
+        (reinterpret_cast<WINDOWPOS*>(call->lParam)->flags & SWP_SHOWWINDOW)) {
+        atFirstFrame.seen = true;
+        HWND splash = ::FindWindowA("TForm", "SplashScreen");
+        atFirstFrame.splashOwner = ::GetWindow(splash, GW_OWNER);
+        for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+            if (w == call->hwnd) break;
+            if (w == splash) atFirstFrame.splashAbove = true;
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wp, lp);
+}
+
+} // namespace
+
+TEST(SplashScreen, IsAboveTheMainWindowFromItsFirstFrame) {
+    // The splash screen is the main window's owned window, raised above it, before the main
+    // window shows: so it never lies under the main window, not even for the first frames.
+    auto services = Make<host::IdeServices>(host::MakeStandardMenu());
+    host::ShowSplashScreen(10000);
+    HWND splash = ::FindWindowA("TForm", "SplashScreen");
+    ASSERT_NE(splash, nullptr);
+    HHOOK hook =
+        ::SetWindowsHookExA(WH_CALLWNDPROCRET, WatchFirstFrame, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    {
+        host::MainWindow window(services.get());
+        ASSERT_TRUE(window.Create());
+        ::UnhookWindowsHookEx(hook);
+        EXPECT_TRUE(atFirstFrame.seen);
+        EXPECT_EQ(atFirstFrame.splashOwner, window.Handle());
+        EXPECT_TRUE(atFirstFrame.splashAbove);
+        ::DestroyWindow(splash);
+    }
+    services->Shutdown();
+}
+
+TEST(MainWindowLayout, StatusBarAndEditorFollowMaximiseRestoreAndResize) {
+    // After each change of size the status bar lies along the bottom of the client area, the
+    // editor fills what is between the tab strip and the status bar, and the whole status bar
+    // is to be painted anew (else its size grip stays drawn where the corner was).
+    auto services = Make<host::IdeServices>(host::MakeStandardMenu());
+    {
+        host::MainWindow window(services.get());
+        ASSERT_TRUE(window.Create());
+        HWND main = window.Handle();
+        HWND status = ::FindWindowExA(main, nullptr, STATUSCLASSNAMEA, nullptr);
+        HWND editor = ::FindWindowExA(main, nullptr, "EDIT", nullptr);
+        HWND tabs = ::FindWindowExA(main, nullptr, WC_TABCONTROLA, nullptr);
+        ASSERT_TRUE(status && editor && tabs);
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+        } steps[] = {
+            {"maximised", [&] { ::ShowWindow(main, SW_MAXIMIZE); }},
+            {"restored", [&] { ::ShowWindow(main, SW_RESTORE); }},
+            {"resized", [&] { ::SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE); }},
+            {"maximised again", [&] { ::ShowWindow(main, SW_MAXIMIZE); }},
+        };
+        auto inClient = [&](HWND child) {
+            RECT r;
+            ::GetWindowRect(child, &r);
+            ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+            return r;
+        };
+        for (const Step& step : steps) {
+            MSG msg;
+            while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageA(&msg); // everything painted before the change
+            step.change();
+            RECT client, bar = inClient(status), edit = inClient(editor), strip = inClient(tabs);
+            ::GetClientRect(main, &client);
+            EXPECT_EQ(bar.left, 0) << step.name;
+            EXPECT_EQ(bar.right, client.right) << step.name;
+            EXPECT_EQ(bar.bottom, client.bottom) << step.name;
+            EXPECT_EQ(edit.left, 0) << step.name;
+            EXPECT_EQ(edit.right, client.right) << step.name;
+            EXPECT_EQ(edit.bottom, bar.top) << step.name;
+            EXPECT_EQ(strip.right, client.right) << step.name;
+            EXPECT_GE(edit.top, strip.top) << step.name;
+            EXPECT_LT(edit.top, strip.bottom) << step.name;
+            RECT whole, dirty{};
+            ::GetClientRect(status, &whole);
+            ::GetUpdateRect(status, &dirty, FALSE);
+            EXPECT_TRUE(::EqualRect(&whole, &dirty))
+                << step.name << ": to be painted " << dirty.left << "," << dirty.top << " - "
+                << dirty.right << "," << dirty.bottom << " of " << whole.right << "x"
+                << whole.bottom;
+        }
+    }
+    services->Shutdown();
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The quote page in a real browser. The add-in's own page builder (through quote-page-export.exe)
+# The quote page in a real browser. The add-in's own page builder (through quote-page.exe --defaults)
 # makes the pages of both default snippets with their hosts pointed at a loopback quote service
 # of this test's (tests/quote_page/quote_service.py); headless Chromium loads each page, runs the
 # service's script, and the test checks the quote, the title, the font, the colours, the
@@ -43,8 +43,8 @@ port=$(cat "$work/port")
 # The pages, from the add-in's own code.
 mkdir -p "$work/pages"
 pages_win=$(winepath -w "$work/pages" 2>/dev/null)
-(cd "$bin" && wine quote-page-export.exe "$pages_win" "127.0.0.1:$port" >"$work/export.log" 2>&1) ||
-    { cat "$work/export.log" >&2; fail "quote-page-export.exe could not write the pages"; }
+(cd "$bin" && wine quote-page.exe --defaults "$pages_win" "127.0.0.1:$port" >"$work/export.log" 2>&1) ||
+    { cat "$work/export.log" >&2; fail "quote-page.exe could not write the pages"; }
 for page in english german; do
     [ -s "$work/pages/$page.html" ] || { cat "$work/export.log" >&2; fail "no $page.html"; }
 done

@@ -111,12 +111,34 @@ def prepare(bin_dir, work, prefix, base, help_file=True):
     return ini
 
 
-def start_wine_quietly():
-    """Wine's server and background processes, started with their output going nowhere, so that
-    they do not hold the IDE's output pipe open after it ends."""
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-p60"], **quiet)
-    subprocess.run(["wine", "cmd", "/c", "exit"], **quiet)
+class WineKeeper:
+    """A Wine program that waits for the whole demonstration, started before any other, with its
+    output going nowhere: Wine's server and background processes start with it (so they do not
+    hold the IDE's output pipe open after it ends), and the virtual desktop, which Wine closes
+    once no program is left, stays from the first program to the end, closed once by `stop`.
+    It also tells whether Wine was stopped from outside: then it ended before `stop`."""
+
+    def __init__(self, env):
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p60"], env=env, stdin=subprocess.DEVNULL, **quiet)
+        # cmd's "set /p" reads a line: it waits until its input is closed.
+        self.proc = subprocess.Popen(["wine", "cmd", "/c", "set /p line="], env=env,
+                                     stdin=subprocess.PIPE, **quiet)
+
+    def wine_stopped(self, timeout=0.5):
+        """Whether the keeper (and so Wine) has ended, waiting up to `timeout` for it."""
+        try:
+            self.proc.wait(timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def stop(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
 
 
 class ShellLog:
@@ -407,6 +429,173 @@ class ShellWatch:
         self.flush()
 
 
+class Demo:
+    """What every mode shares: the working folder and settings, the loopback server, the shell's
+    log, the quote page under way, Wine's keeper, and the terminal."""
+
+    def __init__(self, args):
+        self.bin = pathlib.Path(args.bin).resolve()
+        self.work = pathlib.Path(args.work).resolve()
+        prefix = os.environ.get("WINEPREFIX") or str(REPO / "build" / "wine")
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32",
+                        WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
+        os.environ.update(self.env)
+        self.server = demo_server.start(80)
+        port = self.server.server_address[1]
+        self.port_80 = port == 80
+        self.base = "http://127.0.0.1" + ("" if self.port_80 else ":%d" % port)
+        # The screenshots show the help-file dialog: the old-help lookup asks for a missing file.
+        self.ini = prepare(self.bin, self.work, prefix, self.base, help_file=not args.screenshot)
+        self.log = ShellLog(self.work / "shell.log")
+        self.env["SHELL_RECORD"] = windows_path(self.log.path)
+        self.keeper = WineKeeper(self.env)
+        self.quote_page = QuotePage(self.bin, self.work, self.ini, self.env)
+        self.host = ["wine", str(self.bin / "ide-host.exe")]
+        self.lock = threading.Lock()
+
+    def say(self, text=""):
+        with self.lock:
+            print(text, flush=True)
+
+    def introduce(self):
+        self.say("Brimlore demonstration")
+        self.say("======================")
+        self.say("The IDE stand-in ide-host.exe loads brimlore.dll; the unit is a copy of "
+                 "samples/Shapes.pas.")
+        self.say("A web server on %s/ stands in for the search sites, their favicons and the"
+                 % self.base)
+        self.say("quote service; a recorder stands in for the help viewer (winhlp32.exe) and the "
+                 "web")
+        self.say("browser and notes what the shell hands them. Nothing leaves this machine.")
+        if not self.port_80:
+            self.say("(Port 80 could not be had, so the quote window's probe of port 80 finds "
+                     "nothing and")
+            self.say(" the quote window stays away.)")
+        self.say()
+        self.say("    working folder   %s" % self.work)
+        self.say("    settings file    %s" % self.ini)
+        self.say("                     (C:\\ProgramData\\Vexamo\\Brimlore\\Brimlore.ini inside "
+                 "Wine)")
+
+    def report(self, code):
+        """What came of the run, after the IDE has ended; the demonstration's exit status. Wine
+        ends first, and with it the virtual desktop."""
+        stopped = self.keeper.wine_stopped()
+        if not stopped:
+            self.keeper.stop()
+        page, about = self.quote_page.result()
+        self.say()
+        self.say("== The quote page as a browser shows it ==")
+        self.say("    the quote window's own page stays blank: Wine here has no HTML engine")
+        self.say("    page built by the add-in's page builder: %s" % self.quote_page.html)
+        if page:
+            self.say("    picture, rendered by headless Chromium: %s" % page)
+        else:
+            self.say("    no picture: %s" % about)
+        self.say()
+        self.say("== The settings file that resulted ==")
+        for line in self.ini.read_bytes().decode("latin-1").splitlines():
+            self.say("    " + line)
+        self.say()
+        self.say("== The icon cache ==")
+        for name in ICON_FILES:
+            path = self.ini.parent / name
+            self.say("    %-10s %s" % (name, "%d bytes" % path.stat().st_size
+                                       if path.exists() else "-"))
+        if not (self.ini.parent / "help.ico").exists():
+            self.say("    (no help.ico: the add-in takes the second icon of the Windows folder's "
+                     "winhlp32.exe;")
+            self.say("     Wine's own has a single icon, the recorder standing in for it has none)")
+        self.say()
+        self.say("== What the loopback server was asked for ==")
+        with self.server.lock:
+            requests = list(self.server.requests)
+        for line in requests or ["nothing"]:
+            self.say("    " + line)
+        if page:
+            self.say("    (the quote script was asked for by Chromium only: the quote window just "
+                     "probes")
+            self.say("     port 80 with a connection, and its blank page runs no script)")
+        else:
+            self.say("    (no quote script: the quote window just probes port 80 with a "
+                     "connection, and")
+            self.say("     its blank page runs no script)")
+        self.server.shutdown()
+        self.say()
+        if stopped:
+            self.say("The IDE was ended from outside the demonstration: Wine stopped under it "
+                     "(exit code %d)." % code)
+            return 1
+        self.say("The IDE ended with exit code %d." % code)
+        return 0 if code == 0 else 1
+
+
+def run_transcript(demo):
+    """samples/demo.script, its records printed as a transcript."""
+    # The viewer stays up until the next old-help lookup, so that the transcript shows the
+    # add-in closing it, as it would close a real viewer.
+    demo.env["SHELL_RECORD_LIFE_MS"] = "20000"
+    script = (demo.work / "demo.script").read_text(encoding="latin-1").splitlines()
+    transcript = Transcript(script, demo.work, demo.log)
+    code = run_host(demo.host + ["--splash", "500", "--script", "demo.script"], demo.work,
+                    demo.env, lambda line: transcript.record(line.split("\t")))
+    transcript.end_section()
+    return code
+
+
+def run_window(demo):
+    """The IDE's window for a person to use; what the shell starts printed as it starts."""
+    demo.say()
+    demo.say("The IDE's window opens on Shapes.pas under its splash screen; once that has closed,")
+    demo.say("the quote of the day shows (Esc or OK closes it). Try Alt+F1, F2, Alt+F2, Shift+F2")
+    demo.say("and Shift+Alt+F2 on a word or a selection, or the entries of the Help menu; File > "
+             "Exit")
+    demo.say("ends the IDE. Each program the shell starts is printed here as it starts.")
+    demo.say()
+    watch = ShellWatch(demo.log, demo.say)
+    # Wine's own messages (devices the file dialogs look at, for instance) are not the
+    # demonstration's; they go nowhere.
+    code = subprocess.run(demo.host + ["--splash", "1500", "Shapes.pas"], cwd=demo.work,
+                          env=demo.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode
+    watch.stop()
+    return code
+
+
+def run_screenshots(demo, folder):
+    """samples/screenshot.script on the X display, a picture saved at each "echo snap"."""
+    shots = pathlib.Path(folder).resolve()
+    shots.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(REPO / "samples" / "screenshot.script", demo.work / "screenshot.script")
+
+    def on_line(line):
+        fields = line.split("\t")
+        if fields[:1] == ["error"]:
+            demo.say("    " + line)
+        if fields[:1] != ["echo"] or len(fields) < 2 or not fields[1].startswith("snap "):
+            return
+        words = fields[1].split()  # snap NAME [CROP] [page X Y]
+        target = shots / (words[1] + ".png")
+        crop = words[2] if len(words) > 2 else None
+        with tempfile.TemporaryDirectory() as scratch:
+            whole = pathlib.Path(scratch) / "screen.png"
+            capture_screen(os.environ["DISPLAY"], whole)
+            if "page" in words:
+                x, y = (int(n) for n in words[words.index("page") + 1:][:2])
+                page, about = demo.quote_page.result()
+                if page:
+                    lay_beside(whole, page, whole, (x, y),
+                               "The page as headless Chromium renders it")
+                else:
+                    demo.say("    no quote page beside the window: " + about)
+            shrink(whole, target, crop)
+        demo.say("    saved " + str(target))
+
+    # The unit is open from the start, as in the IDE's window of `make run`.
+    return run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
+                    demo.work, demo.env, on_line)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=str(REPO / "build" / "bin"))
@@ -416,151 +605,15 @@ def main():
     parser.add_argument("--window", action="store_true", help="open the IDE's window")
     parser.add_argument("--screenshot", metavar="DIR", help="take screenshots into DIR")
     args = parser.parse_args()
-    bin_dir, work = pathlib.Path(args.bin).resolve(), pathlib.Path(args.work).resolve()
-    prefix = os.environ.get("WINEPREFIX") or str(REPO / "build" / "wine")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32",
-               WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
-    os.environ.update(env)
-
-    server = demo_server.start(80)
-    port = server.server_address[1]
-    base = "http://127.0.0.1" + ("" if port == 80 else ":%d" % port)
-    # The screenshots show the help-file dialog: the old-help lookup asks for a missing file.
-    ini = prepare(bin_dir, work, prefix, base, help_file=not args.screenshot)
-    log = ShellLog(work / "shell.log")
-    env["SHELL_RECORD"] = windows_path(log.path)
-    start_wine_quietly()
-    quote_page = QuotePage(bin_dir, work, ini, env)
-    host = [str(bin_dir / "ide-host.exe")]
-
-    lock = threading.Lock()
-
-    def say(text=""):
-        with lock:
-            print(text, flush=True)
-
-    say("Brimlore demonstration")
-    say("======================")
-    say("The IDE stand-in ide-host.exe loads brimlore.dll; the unit is a copy of samples/Shapes.pas.")
-    say("A web server on %s/ stands in for the search sites, their favicons and the" % base)
-    say("quote service; a recorder stands in for the help viewer (winhlp32.exe) and the web")
-    say("browser and notes what the shell hands them. Nothing leaves this machine.")
-    say()
-    say("Wine here has no HTML engine (Wine Gecko is not installed), so the quote window's own")
-    say("page stays blank and never asks the quote service for its script. The same page, built")
-    say("by the add-in's page builder from these settings, is rendered by headless Chromium")
-    say("against the loopback quote service instead, into the picture named below.")
-    say("help.ico stays missing, and the old-help entry shows no picture: the add-in takes the")
-    say("second icon of winhlp32.exe in the Windows folder; Wine's own winhlp32.exe has a single")
-    say("icon, and the recorder that stands in for it here has none.")
-    if port != 80:
-        say("(Port 80 could not be had, so the quote window's probe of port 80 finds nothing and")
-        say(" the quote window stays away.)")
-    say()
-    say("    working folder   %s" % work)
-    say("    settings file    %s" % ini)
-    say("                     (C:\\ProgramData\\Vexamo\\Brimlore\\Brimlore.ini inside Wine)")
-
+    demo = Demo(args)
+    demo.introduce()
     if args.screenshot:
-        shots = pathlib.Path(args.screenshot).resolve()
-        shots.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(REPO / "samples" / "screenshot.script", work / "screenshot.script")
-
-        def on_snap(line):
-            fields = line.split("\t")
-            if fields[:1] == ["echo"] and len(fields) > 1 and fields[1].startswith("snap "):
-                words = fields[1].split()  # snap NAME [CROP] [page X Y]
-                target = shots / (words[1] + ".png")
-                crop = words[2] if len(words) > 2 else None
-                with tempfile.TemporaryDirectory() as scratch:
-                    whole = pathlib.Path(scratch) / "screen.png"
-                    capture_screen(os.environ["DISPLAY"], whole)
-                    if "page" in words:
-                        x, y = (int(n) for n in words[words.index("page") + 1:][:2])
-                        page, about = quote_page.result()
-                        if page:
-                            lay_beside(whole, page, whole, (x, y),
-                                       "The page as headless Chromium renders it")
-                        else:
-                            say("    no quote page beside the window: " + about)
-                    shrink(whole, target, crop)
-                say("    saved " + str(target))
-            elif fields[:1] == ["error"]:
-                say("    " + line)
-
-        code = run_host(["wine"] + host + ["--splash", "1500", "--script", "screenshot.script"],
-                        work, env, on_snap)
+        code = run_screenshots(demo, args.screenshot)
     elif args.window:
-        say()
-        say("The IDE's window opens on Shapes.pas under its splash screen; once that has closed,")
-        say("the quote of the day shows (Esc or OK closes it). Try Alt+F1, F2, Alt+F2, Shift+F2")
-        say("and Shift+Alt+F2 on a word or a selection, or the entries of the Help menu; File > Exit")
-        say("ends the IDE.")
-        say("Each program the shell starts is printed here as it starts.")
-        say()
-        watch = ShellWatch(log, say)
-        page, about = quote_page.result()
-        if page:
-            say("    the quote page as headless Chromium renders it: %s" % page)
-        else:
-            say("    the quote page: %s" % about)
-        # Wine's own messages (devices the file dialogs look at, for instance) are not the
-        # demonstration's; they go nowhere.
-        code = subprocess.run(["wine"] + host + ["--splash", "1500", "Shapes.pas"], cwd=work,
-                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode
-        watch.stop()
+        code = run_window(demo)
     else:
-        # The viewer stays up until the next old-help lookup, so that the transcript shows the
-        # add-in closing it, as it would close a real viewer.
-        env["SHELL_RECORD_LIFE_MS"] = "20000"
-        script = (work / "demo.script").read_text(encoding="latin-1").splitlines()
-        transcript = Transcript(script, work, log)
-
-        def on_line(line):
-            transcript.record(line.split("\t"))
-
-        code = run_host(["wine"] + host + ["--splash", "500", "--script", "demo.script"], work, env,
-                        on_line)
-        transcript.end_section()
-
-    say()
-    say("== The quote page as a browser shows it ==")
-    say("    the quote window's own page stays blank: Wine here has no HTML engine")
-    page, about = quote_page.result()
-    say("    page built by the add-in's page builder: %s" % quote_page.html)
-    if page:
-        say("    picture, rendered by headless Chromium: %s" % page)
-    else:
-        say("    no picture: %s" % about)
-    say()
-    say("== The settings file that resulted ==")
-    for line in ini.read_bytes().decode("latin-1").splitlines():
-        say("    " + line)
-    say()
-    say("== The icon cache ==")
-    for name in ICON_FILES:
-        path = ini.parent / name
-        say("    %-10s %s" % (name, "%d bytes" % path.stat().st_size if path.exists() else "-"))
-    if not (ini.parent / "help.ico").exists():
-        say("    (no help.ico: the add-in takes the second icon of the Windows folder's winhlp32.exe;")
-        say("     Wine's own has a single icon, the recorder standing in for it has none)")
-    say()
-    say("== What the loopback server was asked for ==")
-    with server.lock:
-        requests = list(server.requests)
-    for line in requests or ["nothing"]:
-        say("    " + line)
-    if page:
-        say("    (the quote script was asked for by Chromium only: the quote window just probes")
-        say("     port 80 with a connection, and its blank page runs no script)")
-    else:
-        say("    (no quote script: the quote window just probes port 80 with a connection, and")
-        say("     its blank page runs no script)")
-    server.shutdown()
-    say()
-    say("The IDE ended with exit code %d." % code)
-    return 0 if code == 0 else 1
+        code = run_transcript(demo)
+    return demo.report(code)
 
 
 if __name__ == "__main__":

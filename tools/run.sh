@@ -5,14 +5,45 @@
 # samples/demo.script, printed as a transcript. Both start from settings that point every web
 # address at a loopback server of their own (tools/demo.py) and run in a network namespace with
 # only loopback.
+#   tools/run.sh [DEMO-ARGUMENT...]   (the arguments go to tools/demo.py, e.g. --screenshot DIR)
+#
+# The demonstration has a Wine prefix of its own, build/run-wine (BRIMLORE_RUN_PREFIX), apart from
+# the tests' build/wine, so that neither stops the other's programs; one demonstration at a time
+# runs on it, and a second one is refused with the name of the one that runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX=${WINEPREFIX:-$here/build/wine} WINEARCH=win32 WINEDEBUG=-all
-bin=${BRIMLORE_BIN:-$here/build/bin}
+prefix=${BRIMLORE_RUN_PREFIX:-$here/build/run-wine}
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+name=${BRIMLORE_RUN_NAME:-make run}
 
-# The size of the X display, as WIDTHxHEIGHT (1024x768 when it cannot be read).
+# The lock is held by this shell alone: each program started below is given it closed (9>&-),
+# so that Wine's server, which outlives its programs by a minute, does not hold it on.
+mkdir -p "$(dirname "$prefix")"
+lock=$prefix.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+    echo "$name: refused: $(cat "$lock" 2>/dev/null || echo "another demonstration") is running on" \
+        "the Wine prefix $prefix; end it first (File > Exit in the IDE's window)." >&2
+    exit 1
+fi
+printf '%s (process %d, since %s%s)' "$name" "$$" "$(date +%T)" "${DISPLAY:+, display $DISPLAY}" \
+    >"$lock"
+
+bash "$here/tools/setup.sh" 9>&-
+if [ -n "${BRIMLORE_BIN:-}" ]; then
+    bin=$BRIMLORE_BIN
+else
+    bin=$here/build/bin
+    log=$here/build/run-build.log
+    echo "$name: building the demonstration's programs (the compiler's output: $log)"
+    cmake --preset mingw >/dev/null
+    cmake --build --preset mingw --target demo -- --no-print-directory >"$log" 2>&1 ||
+        { cat "$log"; echo "$name: the build failed" >&2; exit 1; }
+fi
+
+# The size of the X display, as WIDTHxHEIGHT; nothing when it cannot be opened.
 display_size() {
-    python3 - <<'PY' 2>/dev/null || echo 1024x768
+    python3 - <<'PY' 2>/dev/null || true
 import ctypes, ctypes.util
 x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -27,34 +58,22 @@ x11.XCloseDisplay(display)
 PY
 }
 
-if [ -n "${DISPLAY:-}" ]; then
-    driver=x11
-    mode=--window
-else
-    driver=null
-    mode=--transcript
-fi
 # The graphics driver and the desktop are read as Wine's first programs start, so they are set
-# before anything runs in the namespace, and set back to what the tests use afterwards.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1
-if [ "$driver" = x11 ]; then
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$(display_size)" /f \
-        >/dev/null 2>&1
+# before the demonstration starts, without the display (no window shows meanwhile) and in the
+# namespace, as everything Wine runs.
+if [ -n "${DISPLAY:-}" ]; then
+    size=$(display_size)
+    [ -n "$size" ] || { echo "$name: cannot open the display $DISPLAY" >&2; exit 1; }
+    mode=--window
+    settings="wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d x11 /f &&
+        wine reg add 'HKCU\\Software\\Wine\\Explorer' /v Desktop /d Default /f &&
+        wine reg add 'HKCU\\Software\\Wine\\Explorer\\Desktops' /v Default /d $size /f"
+else
+    mode=--transcript
+    settings="wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f &&
+        { wine reg delete 'HKCU\\Software\\Wine\\Explorer' /v Desktop /f || true; }"
 fi
-wineserver -w 2>/dev/null || true
-restore() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    if [ "$driver" != null ]; then
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
-        wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
-        wine reg delete 'HKCU\Software\Wine\Explorer\Desktops' /v Default /f >/dev/null 2>&1 || true
-        wineserver -w 2>/dev/null || true
-    fi
-}
-trap restore EXIT
+env -u DISPLAY bash "$here/tools/in-namespace.sh" "$here" sh -c "$settings" >/dev/null 2>&1 9>&- ||
+    { echo "$name: cannot set up Wine's graphics in $prefix" >&2; exit 1; }
 
-bash "$here/tools/in-namespace.sh" "$here" python3 "$here/tools/demo.py" --bin "$bin" "$mode"
+bash "$here/tools/in-namespace.sh" "$here" python3 "$here/tools/demo.py" --bin "$bin" "$mode" "$@" 9>&-

@@ -5,7 +5,8 @@
 # the splash screen above the IDE's window, the Help menu with its icons and shortcut texts, the
 # quote window with its page as headless Chromium renders it beside it, and the help-file dialog.
 #   tools/screenshot.sh [--docs] [DIR]   (into DIR, default build/screenshots; --docs: docs/)
-# Installs what it needs and the build does not: xvfb and imagemagick (import, convert).
+# Installs what it needs and the build does not: xvfb and imagemagick (import, convert). Xvfb
+# takes a display that is free.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/build/screenshots
@@ -15,9 +16,6 @@ case "${1:-}" in
 ?*) out=$1 ;;
 esac
 out=$(realpath -m "$out")
-export WINEPREFIX=${WINEPREFIX:-$here/build/wine} WINEARCH=win32 WINEDEBUG=-all
-bin=${BRIMLORE_BIN:-$here/build/bin}
-display=:${SCREENSHOT_DISPLAY:-97}
 size=1100x780
 
 packages=(xvfb imagemagick)
@@ -33,32 +31,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         --no-install-recommends "${missing[@]}" >/dev/null
 fi
-bash "$here/tools/setup.sh"
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw --target demo -- --no-print-directory >"$here/build/run-build.log" 2>&1 ||
-    { cat "$here/build/run-build.log"; exit 1; }
 
-Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+# Xvfb on a display that is free: it takes the first free one itself and names it.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-restore() {
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
-    wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
-    wine reg delete 'HKCU\Software\Wine\Explorer\Desktops' /v Default /f >/dev/null 2>&1 || true
-    wineserver -k 2>/dev/null || true
-    kill "$xvfb" 2>/dev/null || true
-}
-trap restore EXIT
-# Wine reads these when its first program starts; the server is stopped so that the next one does.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-# Xvfb is up once its socket is there.
-socket=/tmp/.X11-unix/X${display#:}
-for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
-[ -S "$socket" ] || { echo "screenshot: Xvfb did not start on $display" >&2; exit 1; }
-DISPLAY=$display bash "$here/tools/in-namespace.sh" "$here" python3 "$here/tools/demo.py" \
-    --bin "$bin" --work "$WINEPREFIX/drive_c/Projects" --screenshot "$out"
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
+for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+[ -s "$number" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
+display=:$(head -n 1 "$number")
+echo "screenshot: Xvfb on display $display"
+# The demonstration as `make run` runs it (its own Wine prefix, one run at a time), on that
+# display, with the working folder C:\Projects.
+DISPLAY=$display BRIMLORE_RUN_NAME=tools/screenshot.sh bash "$here/tools/run.sh" \
+    --work "${BRIMLORE_RUN_PREFIX:-$here/build/run-wine}/drive_c/Projects" --screenshot "$out"

@@ -31,11 +31,13 @@ fi
 # (they would reach for the network).
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -f "$prefix/.brimlore-ready" ]; then
-    echo "setup: creating the Wine prefix $prefix"
+    echo "setup: creating the Wine prefix $prefix (once; under a minute)"
     mkdir -p "$prefix"
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    wineserver -w
+    # Without the display, so that Wine shows no window while it fills the prefix, and inside the
+    # loopback-only namespace, as everything Wine runs; done once the namespace's server ends.
+    env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" bash "$here/tools/in-namespace.sh" "$here" \
+        sh -c "wineboot -i && wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f" \
+        >/dev/null 2>&1 || { echo "setup: Wine could not create the prefix $prefix" >&2; exit 1; }
     touch "$prefix/.brimlore-ready"
 fi
 # Wine's own fonts (fonts-wine) in the prefix's Fonts folder, where this Wine looks for them:
@@ -48,11 +50,13 @@ if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/marlett.ttf" ]; then
 fi
 # Web addresses the add-in hands to the shell go to the recorder instead of a browser.
 if [ ! -f "$prefix/.brimlore-http" ]; then
-    recorder=$(winepath -w "$here/build/bin/shell-recorder.exe" 2>/dev/null)
+    recorder=$here/build/bin/shell-recorder.exe
+    recorder=Z:${recorder//\//\\} # as Wine's drive Z: shows it
+    commands=
     for scheme in http https; do
-        wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve \
-            /d "\"$recorder\" \"%1\"" /f >/dev/null 2>&1
+        commands+="wine reg add 'HKLM\\Software\\Classes\\$scheme\\shell\\open\\command' /ve"
+        commands+=" /d '\"$recorder\" \"%1\"' /f && "
     done
-    wineserver -w
+    env -u DISPLAY bash "$here/tools/in-namespace.sh" "$here" sh -c "${commands}true" >/dev/null 2>&1
     touch "$prefix/.brimlore-http"
 fi
