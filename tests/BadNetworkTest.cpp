@@ -36,18 +36,6 @@ constexpr double kLateSlackMs = 1500;  // for the result to reach the menu
 constexpr double kPauseMs = 250;       // the longest stop of the message loop (goal: 100)
 constexpr double kUnloadMoreMs = 1000; // unloading while something is pending
 
-// A 16 x 16 icon file of one colour (0x00RRGGBB).
-std::string SolidIcon(uint32_t rgb) {
-    IcoImage image;
-    image.width = image.height = 16;
-    for (int i = 0; i < 256; ++i) {
-        uint32_t pixel = rgb | 0xFF000000;
-        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
-    }
-    image.maskBits.assign(DibStride(16, 1) * 16, '\0');
-    return BuildIcoFile(image);
-}
-
 // The built-in MSDN icon as brimlore.dll holds it.
 std::string BuiltInIcon() {
     HMODULE dll = ::LoadLibraryExA("brimlore.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -58,13 +46,6 @@ std::string BuiltInIcon() {
                     ::SizeofResource(dll, found));
     if (dll) ::FreeLibrary(dll);
     return icon;
-}
-
-void WriteSettings(const std::string& text) {
-    std::string folder = SettingsFolder();
-    ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(), nullptr);
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    std::ofstream(folder + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
 }
 
 // Google and MSDN active with these favicon addresses; no quote window.
@@ -130,7 +111,7 @@ double HealthyStart() {
         server.Answer("/g.ico", Reply(200, "image/x-icon", SolidIcon(0x00A000)));
         server.Answer("/m.ico", Reply(200, "image/x-icon", SolidIcon(0x0000C0)));
         RemoveSettingsFolders();
-        WriteSettings(FaviconSettings(server.Url("/g.ico"), server.Url("/m.ico")));
+        WriteSettingsFile(FaviconSettings(server.Url("/g.ico"), server.Url("/m.ico")));
         HostRun run = RunHost("menu\n");
         RemoveSettingsFolders();
         return StartHeld(run);
@@ -229,7 +210,7 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
     std::vector<std::shared_ptr<void>> hold;
     std::string settings = fault.make(hold);
     ASSERT_FALSE(settings.empty()) << "cannot make the fault (port 80 needs the namespace)";
-    WriteSettings(settings);
+    WriteSettingsFile(settings);
     if (fault.then == Then::OlderThenLater) // a week and a day old: renewed at this start
         for (const char* file : {"google.ico", "msdn.ico"}) {
             const std::string path = SettingsFolder() + file;
@@ -394,7 +375,7 @@ class BadNetworkUnload : public ::testing::Test {
 TEST_F(BadNetworkUnload, DuringAPendingDownloadNothingLateReachesTheMenu) {
     UnansweredPort port;
     ASSERT_TRUE(port.ok());
-    WriteSettings(FaviconSettings(port.Url("/g.ico"), port.Url("/m.ico")));
+    WriteSettingsFile(FaviconSettings(port.Url("/g.ico"), port.Url("/m.ico")));
     HostRun run = RunHost("menu\necho before\nunload\necho after\n" +
                           WatchMenu(static_cast<int>(kDownloadMs + kLateSlackMs)));
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -414,7 +395,7 @@ TEST_F(BadNetworkUnload, DuringAPendingDownloadNothingLateReachesTheMenu) {
 TEST_F(BadNetworkUnload, DuringAPendingProbeNoWindowShows) {
     UnansweredPort port80(80);
     ASSERT_TRUE(port80.ok()) << "port 80 needs the tests' namespace";
-    WriteSettings(QuoteSettings("127.0.0.1"));
+    WriteSettingsFile(QuoteSettings("127.0.0.1"));
     // The first tick comes a second after the start and starts the probe, which lasts 1.5 s.
     HostRun run =
         RunHost("wait 1400\necho before\nunload\necho after\nwait 2500\nwindows\nlongest-pause\n");
@@ -431,7 +412,7 @@ class BadNetworkModule : public InProcessIde {};
 TEST_F(BadNetworkModule, TheCodeStaysMappedUntilTheLastWorkerHasEnded) {
     SilentNameServer names;
     if (!names.ok()) GTEST_SKIP() << "needs the tests' namespace, whose resolver asks 127.0.0.1:53";
-    WriteSettings(
+    WriteSettingsFile(
         FaviconSettings("http://favicons.example/g.ico", "http://favicons.example/m.ico"));
     ULONGLONG start = ::GetTickCount64();
     ASSERT_TRUE(Init(StandardServices()));

@@ -152,9 +152,7 @@ class Lookups : public ::testing::Test {
     }
 
     void Settings(const std::string& ini) {
-        std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
-            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
-            << ini;
+        WriteSettingsFile("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" + ini);
     }
     // Runs the IDE on `script` and answers what the recorder noted, a line per start.
     std::vector<std::string> Run(const std::string& script, HostRun* result = nullptr) {

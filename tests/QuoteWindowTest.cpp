@@ -278,18 +278,14 @@ class QuoteStart : public ::testing::Test {
     // A settings file whose quote host is 127.0.0.1 and that downloads no icons; `quote` adds
     // lines to section "QuoteOfTheDay", `texts` false leaves its five texts out.
     void Prepare(const std::string& quote, bool texts = true) {
-        std::string folder = SettingsFolder();
-        ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(),
-                           nullptr);
-        ::CreateDirectoryA(folder.c_str(), nullptr);
-        std::ofstream out(File(), std::ios::binary);
-        out << "[Brimlore]\r\nLoadFavicon=0\r\nLanguage=0\r\n[QuoteOfTheDay]\r\n"
-            << "Code=<script "
-               "src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>\r\n";
+        std::string text =
+            "[Brimlore]\r\nLoadFavicon=0\r\nLanguage=0\r\n[QuoteOfTheDay]\r\n"
+            "Code=<script "
+            "src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>\r\n";
         if (texts)
-            out << "Caption=Quote of the Day\r\nWaitMsg=one moment\r\nOkButton=Fine\r\n"
-                   "OnlyOnceText=only once a day\r\n";
-        out << quote;
+            text += "Caption=Quote of the Day\r\nWaitMsg=one moment\r\nOkButton=Fine\r\n"
+                    "OnlyOnceText=only once a day\r\n";
+        WriteSettingsFile(text + quote);
     }
     std::string Key(const char* key) const { return ReadKey(File(), "QuoteOfTheDay", key); }
 

@@ -112,7 +112,7 @@ class ScopedSettings {
         ::DeleteFileA(ini_.c_str());
         if (hadFile_) ::MoveFileExA(saved_.c_str(), ini_.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
-    void Write(const std::string& text) { std::ofstream(ini_, std::ios::binary) << text; }
+    void Write(const std::string& text) { WriteSettingsFile(text); }
 
   private:
     std::string ini_, saved_;
