@@ -154,6 +154,13 @@ class Lookups : public ::testing::Test {
     void Settings(const std::string& ini) {
         WriteSettingsFile("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" + ini);
     }
+    // A script step that waits until the recorder has noted `lines` lines (a start or a close
+    // each), at most 10 s.
+    std::string AwaitRecord(int lines) const {
+        return "await-lines " + std::to_string(lines) + " 10000 " + Scratch() + "record.log\n";
+    }
+    // A script step that waits until the help-file dialog shows, at most 10 s.
+    static std::string AwaitDialog() { return "await #32770 10000\n"; }
     // Runs the IDE on `script` and answers what the recorder noted, a line per start.
     std::vector<std::string> Run(const std::string& script, HostRun* result = nullptr) {
         std::string log = Scratch() + "record.log";
@@ -161,7 +168,8 @@ class Lookups : public ::testing::Test {
         HostRun run = RunHost(script, {}, {"SHELL_RECORD=" + log}, 60000, Scratch());
         EXPECT_EQ(run.exitCode, 0) << run.output;
         if (result) *result = run;
-        // Programs the shell started may still be starting: wait until the record settles.
+        // A start too many may still be on its way: watch the record until it has stayed as it
+        // is for half a second.
         std::string text = ReadWholeFile(log);
         for (int quiet = 0, i = 0; quiet < 5 && i < 50; ++i) {
             ::Sleep(100);
@@ -206,14 +214,11 @@ TEST_F(Lookups, EveryShortcutStartsItsLookupWithTheWordAtTheCursor) {
              "[DelphiPraxis]\r\nActive=1\r\nURL=http://127.0.0.1/dp?k=[Topic]\r\n"
              "[Delphi-Forum]\r\nActive=1\r\nURL=http://127.0.0.1/df?k=[topic]\r\n"
              "[MSDN]\r\nActive=1\r\nURL=http://127.0.0.1/msdn?qu=[TOPIC]&x=[Topic]\r\n");
-    std::vector<std::string> record = Run("open " + unit_ +
-                                          "\ncursor 3 14\n"
-                                          "key Alt+F1\nwait 400\n"
-                                          "key F2\nwait 400\n"
-                                          "key Alt+F2\nwait 400\n"
-                                          "key Shift+F2\nwait 400\n"
-                                          "key Shift+Alt+F2\nwait 400\n"
-                                          "execute\nwait 400\n");
+    // The viewer's second start closes the first: "closed", then the start.
+    std::vector<std::string> record =
+        Run("open " + unit_ + "\ncursor 3 14\nkey Alt+F1\n" + AwaitRecord(1) + "key F2\n" +
+            AwaitRecord(2) + "key Alt+F2\n" + AwaitRecord(3) + "key Shift+F2\n" + AwaitRecord(4) +
+            "key Shift+Alt+F2\n" + AwaitRecord(5) + "execute\n" + AwaitRecord(7));
     EXPECT_EQ(record, (std::vector<std::string>{
                           Viewer("-k TStringList " + Quoted(helpFile_)),
                           Browser("http://127.0.0.1/g?q=TStringList"),
@@ -269,9 +274,9 @@ TEST_F(Lookups, SelectionsAndNoTopic) {
              "URL1=http://127.0.0.1/home/index.html\r\n"
              "[DelphiPraxis]\r\nActive=1\r\nURL=http://127.0.0.1/dp?k=[Topic]\r\n");
     std::vector<std::string> record =
-        Run("open " + unit_ +
-            "\nselect 3 1 4 7\nmenu-click Google\nwait 400\nmenu-click Brimlore\nwait 400\n"
-            "cursor 2 1\nmenu-click Google\nwait 400\n");
+        Run("open " + unit_ + "\nselect 3 1 4 7\nmenu-click Google\n" + AwaitRecord(1) +
+            "menu-click Brimlore\n" + AwaitRecord(2) + "cursor 2 1\nmenu-click Google\n" +
+            AwaitRecord(3));
     EXPECT_EQ(record, (std::vector<std::string>{
                           Browser("http://127.0.0.1/g?q=  List := TStringList.Create;%0D%0A  Free"),
                           Viewer("-k List := TStringList.Create;\\r\\n  Free " + Quoted(helpFile_)),
@@ -284,9 +289,9 @@ TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
     std::string plain = "C:\\brimlore-d7.hlp";
     std::ofstream(plain) << "help";
     Settings("[Help]\r\nFileName=" + plain + "\r\n");
-    std::vector<std::string> first = Run("execute\nwait 400\n");
+    std::vector<std::string> first = Run("execute\n" + AwaitRecord(1));
     Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n");
-    std::vector<std::string> second = Run("execute\nwait 400\n");
+    std::vector<std::string> second = Run("execute\n" + AwaitRecord(1));
     ::DeleteFileA(plain.c_str());
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0], Viewer(plain));
@@ -297,11 +302,10 @@ TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
 TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
     Settings("[Help]\r\nFileName=C:\\gone\\d7.hlp\r\n");
     HostRun run;
-    std::vector<std::string> record = Run("open " + unit_ +
-                                              "\ncursor 3 5\nexecute\nwait 400\n"
-                                              "windows\ntype " +
-                                              helpFile_ + "\nclick OK\nwait 400\n",
-                                          &run);
+    std::vector<std::string> record =
+        Run("open " + unit_ + "\ncursor 3 5\nexecute\n" + AwaitDialog() + "windows\ntype " +
+                helpFile_ + "\nclick OK\n" + AwaitRecord(1),
+            &run);
     EXPECT_TRUE(run.Has({"window", "#32770", "Brimlore", "1"})) << run.output;
     bool ideDisabled = false;
     for (auto& r : run.records)
@@ -315,8 +319,8 @@ TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
 TEST_F(Lookups, EscInTheDialogStoresNothingAndStartsNothing) {
     Settings("");
     std::vector<std::string> record =
-        Run("execute\nwait 400\ntype C:\\typed.hlp\nkey Esc\nwait 300\n"
-            "execute\nwait 400\nkey Esc\nwait 300\n");
+        Run("execute\n" + AwaitDialog() + "type C:\\typed.hlp\nkey Esc\nwait 300\nexecute\n" +
+            AwaitDialog() + "key Esc\nwait 300\n");
     EXPECT_TRUE(record.empty());
     EXPECT_EQ(Value("Help", "FileName"), ""); // as the start left it: no Delphi 7 here
 }
@@ -324,7 +328,7 @@ TEST_F(Lookups, EscInTheDialogStoresNothingAndStartsNothing) {
 TEST_F(Lookups, AcceptingAPathThatNamesNoFileStoresItAndStartsNothing) {
     Settings("");
     std::vector<std::string> record =
-        Run("execute\nwait 400\ntype C:\\nowhere.hlp\nclick OK\nwait 300\n");
+        Run("execute\n" + AwaitDialog() + "type C:\\nowhere.hlp\nclick OK\nwait 300\n");
     EXPECT_TRUE(record.empty());
     EXPECT_EQ(Value("Help", "FileName"), "C:\\nowhere.hlp");
 }
