@@ -15,6 +15,9 @@
 using brimlore::ReplaceTopic;
 using brimlore::ViewerParameters;
 
+// The longest web address the add-in hands to the shell, as shipped.
+constexpr size_t kMaxAddressLength = 512;
+
 TEST(LookupTexts, ViewerParameters) {
     struct Case {
         const char *topic, *path, *expected;
@@ -66,7 +69,6 @@ TEST(LookupTexts, ReplaceTopic) {
 }
 
 TEST(LookupTexts, ReplaceTopicCutsLongTopicsToTheLongestAddressThatFits) {
-    using brimlore::kMaxAddressLength;
     const std::string base = "http://x/?q=";
     struct Case {
         const char* name;
@@ -387,7 +389,7 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
         {"an environment variable", "select 4 1 4 7", search + "%25PATH%25", "%PATH%"},
         {"a quote before an option", "select 5 1 5 5", search + "%22 /x", "/x"},
         {"a long string constant", "select 6 1 6 3009",
-         search + "S := '" + constant.substr(0, brimlore::kMaxAddressLength - search.size() - 6),
+         search + "S := '" + constant.substr(0, kMaxAddressLength - search.size() - 6),
          "S := '" + constant + "';"},
     };
     std::string script = "open " + unit_ + "\n";
