@@ -1,6 +1,7 @@
 #include "Script.h"
 #include "base/Helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -72,6 +73,17 @@ bool ReadScript(const std::string& file, std::vector<std::string>& lines) {
     return true;
 }
 
+void Script::Start() {
+    MainMenuImpl* menu = services_->Menu();
+    for (int t = 0; t < menu->GetCount(); ++t) {
+        MenuItemImpl* top = menu->Top(t);
+        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        for (int i = 0; i < top->GetCount(); ++i)
+            startImages_.emplace_back(top->Child(i)->GetCaption(), top->Child(i)->GetImageIndex());
+    }
+    PostNext();
+}
+
 void Script::PostNext() {
     ::PostMessageA(window_->Handle(), WM_HOST_SCRIPT_STEP, 0, 0);
 }
@@ -91,7 +103,7 @@ void Script::Fail(const std::string& message) {
 
 void Script::Step() {
     if (finished_) return;
-    if (!awaitClass_.empty()) return Await();
+    if (awaitDone_) return Await();
     while (next_ < lines_.size()) {
         const std::string& line = lines_[next_++];
         size_t start = line.find_first_not_of(" \t");
@@ -128,6 +140,8 @@ const Script::Command Script::kCommands[] = {
     {"echo", &Script::Echo},
     {"status", &Script::Status},
     {"await", &Script::AwaitWindow},
+    {"await-image", &Script::AwaitImage},
+    {"await-lines", &Script::AwaitLines},
     {"unload", &Script::Unload},
     {"longest-pause", &Script::LongestPause},
 };
@@ -285,9 +299,48 @@ void Script::AwaitWindow(const std::string& args) {
     std::vector<long> n;
     if (space == std::string::npos || !ToInts(args.substr(space + 1), n, 1) || n[0] < 0)
         return Fail("bad await: " + args);
-    awaitClass_ = args.substr(0, args.find_last_not_of(" \t", space) + 1);
-    awaitUntil_ = ::GetTickCount() + static_cast<DWORD>(n[0]);
-    Await();
+    const std::string cls = args.substr(0, args.find_last_not_of(" \t", space) + 1);
+    AwaitUntil(
+        [cls] {
+            for (HWND hwnd : ShownWindows()) {
+                char name[256] = "";
+                ::GetClassNameA(hwnd, name, sizeof name);
+                if (cls == name) return true;
+            }
+            return false;
+        },
+        n[0]);
+}
+
+void Script::AwaitImage(const std::string& args) {
+    size_t space = args.find_last_of(" \t");
+    std::vector<long> n;
+    if (space == std::string::npos || !ToInts(args.substr(space + 1), n, 1) || n[0] < 0)
+        return Fail("bad await-image: " + args);
+    const std::string caption = args.substr(0, args.find_last_not_of(" \t", space) + 1);
+    auto began = std::find_if(startImages_.begin(), startImages_.end(),
+                              [&caption](const auto& entry) { return entry.first == caption; });
+    if (began == startImages_.end()) return Fail("no Help-menu entry " + caption);
+    const int first = began->second;
+    AwaitUntil([this, caption, first] { return ImageOf(caption) != first; }, n[0]);
+}
+
+void Script::AwaitLines(const std::string& args) {
+    std::istringstream in(args);
+    long lines = -1, ms = -1;
+    std::string path;
+    in >> lines >> ms;
+    std::getline(in >> std::ws, path);
+    if (lines < 0 || ms < 0 || path.empty()) return Fail("bad await-lines: " + args);
+    AwaitUntil(
+        [path, lines] {
+            std::ifstream file(path, std::ios::binary);
+            long count = 0;
+            for (std::string line; std::getline(file, line);)
+                ++count;
+            return count >= lines;
+        },
+        ms);
 }
 
 void Script::Unload(const std::string&) {
@@ -296,18 +349,29 @@ void Script::Unload(const std::string&) {
     PostNext();
 }
 
+void Script::AwaitUntil(std::function<bool()> done, long ms) {
+    awaitDone_ = std::move(done);
+    awaitUntil_ = ::GetTickCount() + static_cast<DWORD>(ms);
+    Await();
+}
+
 void Script::Await() {
-    bool found = false;
-    for (HWND hwnd : ShownWindows()) {
-        char cls[256] = "";
-        ::GetClassNameA(hwnd, cls, sizeof cls);
-        found = found || awaitClass_ == cls;
-    }
-    if (found || static_cast<LONG>(::GetTickCount() - awaitUntil_) >= 0) {
-        awaitClass_.clear();
+    if (awaitDone_() || static_cast<LONG>(::GetTickCount() - awaitUntil_) >= 0) {
+        awaitDone_ = nullptr;
         return PostNext();
     }
     NextAfterInput(50);
+}
+
+std::optional<int> Script::ImageOf(const std::string& caption) const {
+    MainMenuImpl* menu = services_->Menu();
+    for (int t = 0; t < menu->GetCount(); ++t) {
+        MenuItemImpl* top = menu->Top(t);
+        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        for (int i = 0; i < top->GetCount(); ++i)
+            if (caption == top->Child(i)->GetCaption()) return top->Child(i)->GetImageIndex();
+    }
+    return std::nullopt;
 }
 
 void Script::PrintMenu() {

@@ -5,6 +5,8 @@
 #include "AddinLoader.h"
 #include "MainWindow.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ class Script {
            std::vector<std::string> lines)
         : services_(services), loader_(loader), window_(window), lines_(std::move(lines)) {}
 
-    // Posts the first command.
-    void Start() { PostNext(); }
+    // Notes the Help menu's images as the script begins (for `await-image`) and posts the first
+    // command.
+    void Start();
     // Runs the next command; called from the main window for each step message.
     void Step();
     // 0 when every command ran, 1 after an error.
@@ -52,12 +55,17 @@ class Script {
     void Status(const std::string&);
     void LongestPause(const std::string&);
     void AwaitWindow(const std::string& args);
+    void AwaitImage(const std::string& args);
+    void AwaitLines(const std::string& args);
     void Unload(const std::string&);
 
     void PrintMenu();
     void PrintWindows();
     bool Click(const std::string& text);
-    // Goes on once a window of the awaited class shows, or at the deadline.
+    // The image index of Help-menu entry `caption`; nullopt when there is none.
+    std::optional<int> ImageOf(const std::string& caption) const;
+    // Goes on once `done` holds, or at the deadline `ms` from now.
+    void AwaitUntil(std::function<bool()> done, long ms);
     void Await();
 
     IdeServices* services_;
@@ -68,7 +76,8 @@ class Script {
     size_t current_ = 0; // line number of the command running, from 1
     int exitCode_ = 0;
     bool finished_ = false;
-    std::string awaitClass_; // while `await` runs
+    std::vector<std::pair<std::string, int>> startImages_; // caption, image, as the script began
+    std::function<bool()> awaitDone_;                      // while an await runs
     DWORD awaitUntil_ = 0;
 };
 

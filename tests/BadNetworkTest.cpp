@@ -32,21 +32,10 @@ namespace {
 // gives the figures).
 constexpr double kHeldMoreMs = 1500;   // the start, against a healthy one (goal: 1200)
 constexpr double kDownloadMs = 10000;  // one download, from its start to its end
+constexpr double kProbeMs = 1500;      // the quote probe, name lookup included
 constexpr double kLateSlackMs = 1500;  // for the result to reach the menu
 constexpr double kPauseMs = 250;       // the longest stop of the message loop (goal: 100)
 constexpr double kUnloadMoreMs = 1000; // unloading while something is pending
-
-// A 16 x 16 icon file of one colour (0x00RRGGBB).
-std::string SolidIcon(uint32_t rgb) {
-    IcoImage image;
-    image.width = image.height = 16;
-    for (int i = 0; i < 256; ++i) {
-        uint32_t pixel = rgb | 0xFF000000;
-        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
-    }
-    image.maskBits.assign(DibStride(16, 1) * 16, '\0');
-    return BuildIcoFile(image);
-}
 
 // The built-in MSDN icon as brimlore.dll holds it.
 std::string BuiltInIcon() {
@@ -58,13 +47,6 @@ std::string BuiltInIcon() {
                     ::SizeofResource(dll, found));
     if (dll) ::FreeLibrary(dll);
     return icon;
-}
-
-void WriteSettings(const std::string& text) {
-    std::string folder = SettingsFolder();
-    ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(), nullptr);
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    std::ofstream(folder + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
 }
 
 // Google and MSDN active with these favicon addresses; no quote window.
@@ -114,29 +96,53 @@ double ChangedAt(const HostRun& run, const std::string& caption) {
     return -1;
 }
 
-// A script that lists the Help menu every 250 ms for `ms`, then tells the longest pause.
-std::string WatchMenu(int ms) {
+// A script that lists the Help menu, then awaits each of `awaits` in turn (an entry's caption,
+// awaited until it shows another image than as the script began, and for at most how long) and
+// lists the menu once more after each; then tells the longest pause.
+std::string AwaitImages(const std::vector<std::pair<std::string, double>>& awaits) {
     std::string script = "menu\n";
-    for (int t = 0; t < ms; t += 250)
-        script += "wait 250\nmenu\n";
+    for (const auto& [caption, ms] : awaits)
+        script +=
+            "await-image " + caption + " " + std::to_string(static_cast<int>(ms)) + "\nmenu\n";
     return script + "longest-pause\n";
 }
 
-// A healthy start of the same kind (the favicons from a loopback server that answers at once),
-// once per test program.
+// A healthy start of the same kind: the favicons from a loopback server that answers at once.
+double MeasureHealthyStart() {
+    LoopbackHttpServer server;
+    server.Answer("/g.ico", Reply(200, "image/x-icon", SolidIcon(0x00A000)));
+    server.Answer("/m.ico", Reply(200, "image/x-icon", SolidIcon(0x0000C0)));
+    RemoveSettingsFolders();
+    WriteSettingsFile(FaviconSettings(server.Url("/g.ico"), server.Url("/m.ico")));
+    HostRun run = RunHost("menu\n");
+    RemoveSettingsFolders();
+    return StartHeld(run);
+}
+
+// Where the run's healthy start is kept, in the tests' working folder (shared by the slots).
+constexpr char kHealthyStartFile[] = "BadNetworkTest.healthy-start";
+
+// The healthy start that the run measured once (RunSetup below, which ctest runs first); where
+// the program runs on its own without it, measured once by this process.
 double HealthyStart() {
     static double held = [] {
-        LoopbackHttpServer server;
-        server.Answer("/g.ico", Reply(200, "image/x-icon", SolidIcon(0x00A000)));
-        server.Answer("/m.ico", Reply(200, "image/x-icon", SolidIcon(0x0000C0)));
-        RemoveSettingsFolders();
-        WriteSettings(FaviconSettings(server.Url("/g.ico"), server.Url("/m.ico")));
-        HostRun run = RunHost("menu\n");
-        RemoveSettingsFolders();
-        return StartHeld(run);
+        std::string kept = ReadWholeFile(kHealthyStartFile);
+        return kept.empty() ? MeasureHealthyStart() : std::stod(kept);
     }();
     return held;
 }
+
+} // namespace
+
+TEST(RunSetup, HealthyStartOfTheRun) {
+    ::DeleteFileA(kHealthyStartFile);
+    const double held = MeasureHealthyStart();
+    ASSERT_LT(held, 1e9) << "the healthy start never loaded the add-in";
+    std::ofstream(kHealthyStartFile, std::ios::binary | std::ios::trunc) << held;
+    std::printf("healthy start: %.0f ms\n", held);
+}
+
+namespace {
 
 // ---- The faults, through the IDE
 
@@ -229,7 +235,7 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
     std::vector<std::shared_ptr<void>> hold;
     std::string settings = fault.make(hold);
     ASSERT_FALSE(settings.empty()) << "cannot make the fault (port 80 needs the namespace)";
-    WriteSettings(settings);
+    WriteSettingsFile(settings);
     if (fault.then == Then::OlderThenLater) // a week and a day old: renewed at this start
         for (const char* file : {"google.ico", "msdn.ico"}) {
             const std::string path = SettingsFolder() + file;
@@ -245,14 +251,27 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
             ::CloseHandle(h);
         }
 
-    const bool quote = fault.then == Then::NoQuoteWindow;
+    // What each case awaits, and for how long at most: what must come, until it came; what must
+    // not come, until it could no longer.
     std::string script;
-    if (quote) { // the probe starts at the first tick, a second after the start
-        for (int t = 0; t < 4000; t += 250)
-            script += "windows\nwait 250\n";
-        script += "longest-pause\n";
-    } else {
-        script = WatchMenu(static_cast<int>(kDownloadMs + kLateSlackMs));
+    switch (fault.then) {
+    case Then::IconsAtOnce: // the downloads have ended by the start: nothing comes later
+        script = AwaitImages({{"Google", kLateSlackMs}});
+        break;
+    case Then::IconsLater:
+    case Then::OlderThenLater: // both change once their host has answered, two seconds on
+        script = AwaitImages({{"Google", 2000 + kLateSlackMs}, {"MSDN", 2000 + kLateSlackMs}});
+        break;
+    case Then::StockThenBuiltIn: // MSDN's download fails within its bound, and so does Google's,
+                                 // whose failure then changes nothing
+        script = AwaitImages({{"MSDN", kDownloadMs + kLateSlackMs}, {"Google", kLateSlackMs}});
+        break;
+    case Then::NoQuoteWindow: // the probe starts at the first tick, a second after the start,
+                              // and ends within its bound
+        script = "await TQuote " +
+                 std::to_string(static_cast<int>(1000 + kProbeMs + kLateSlackMs)) +
+                 "\nwindows\nlongest-pause\n";
+        break;
     }
     HostRun run = RunHost(script);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -394,9 +413,10 @@ class BadNetworkUnload : public ::testing::Test {
 TEST_F(BadNetworkUnload, DuringAPendingDownloadNothingLateReachesTheMenu) {
     UnansweredPort port;
     ASSERT_TRUE(port.ok());
-    WriteSettings(FaviconSettings(port.Url("/g.ico"), port.Url("/m.ico")));
+    WriteSettingsFile(FaviconSettings(port.Url("/g.ico"), port.Url("/m.ico")));
+    // Until the downloads' bound has passed, with room for a late result.
     HostRun run = RunHost("menu\necho before\nunload\necho after\n" +
-                          WatchMenu(static_cast<int>(kDownloadMs + kLateSlackMs)));
+                          AwaitImages({{"MSDN", kDownloadMs + kLateSlackMs}}));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_LT(UnloadMs(run), kUnloadMoreMs);
     EXPECT_NE(run.Find({"addin", "unloaded"}), -1);
@@ -414,11 +434,18 @@ TEST_F(BadNetworkUnload, DuringAPendingDownloadNothingLateReachesTheMenu) {
 TEST_F(BadNetworkUnload, DuringAPendingProbeNoWindowShows) {
     UnansweredPort port80(80);
     ASSERT_TRUE(port80.ok()) << "port 80 needs the tests' namespace";
-    WriteSettings(QuoteSettings("127.0.0.1"));
+    WriteSettingsFile(QuoteSettings("127.0.0.1"));
     // The first tick comes a second after the start and starts the probe, which lasts 1.5 s.
     HostRun run =
         RunHost("wait 1400\necho before\nunload\necho after\nwait 2500\nwindows\nlongest-pause\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The unload must have come while the probe was pending, from the first tick on until the
+    // probe's bound had passed; else this run proved nothing.
+    const int before = run.Find({"echo", "before"});
+    ASSERT_GE(before, 0) << run.output;
+    const double unloadAt = run.times[before] - StartHeld(run);
+    EXPECT_GT(unloadAt, 1000) << "unloaded before the first tick started the probe";
+    EXPECT_LT(unloadAt, 1000 + kProbeMs) << "unloaded after the probe had ended";
     EXPECT_LT(UnloadMs(run), kUnloadMoreMs);
     EXPECT_EQ(run.Find({"window", "TQuote"}), -1) << run.output;
     EXPECT_LT(LongestPause(run), kPauseMs);
@@ -431,7 +458,7 @@ class BadNetworkModule : public InProcessIde {};
 TEST_F(BadNetworkModule, TheCodeStaysMappedUntilTheLastWorkerHasEnded) {
     SilentNameServer names;
     if (!names.ok()) GTEST_SKIP() << "needs the tests' namespace, whose resolver asks 127.0.0.1:53";
-    WriteSettings(
+    WriteSettingsFile(
         FaviconSettings("http://favicons.example/g.ico", "http://favicons.example/m.ico"));
     ULONGLONG start = ::GetTickCount64();
     ASSERT_TRUE(Init(StandardServices()));

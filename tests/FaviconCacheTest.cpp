@@ -26,24 +26,9 @@ constexpr COLORREF kRed = RGB(220, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0
                    kYellow = RGB(230, 200, 0);
 constexpr COLORREF kNoIcon = 0xFFFFFFFF;
 
-// A 16 x 16 ICO file of one opaque colour, written out field by field.
+// SolidIcon of a COLORREF.
 std::string SolidIco(COLORREF color) {
-    std::ostringstream out;
-    auto word = [&](unsigned v) { out.put(char(v & 0xFF)).put(char(v >> 8 & 0xFF)); };
-    auto dword = [&](unsigned v) { word(v & 0xFFFF), word(v >> 16); };
-    const unsigned pixels = 16 * 16 * 4, mask = 16 * 4;
-    word(0), word(1), word(1);                            // directory
-    out.put(16).put(16).put(0).put(0), word(1), word(32); // entry
-    dword(40 + pixels + mask), dword(22);
-    dword(40), dword(16), dword(32), word(1), word(32), dword(0), dword(pixels + mask);
-    dword(0), dword(0), dword(0), dword(0);
-    for (int i = 0; i < 256; ++i)
-        out.put(char(GetBValue(color)))
-            .put(char(GetGValue(color)))
-            .put(char(GetRValue(color)))
-            .put(char(0xFF));
-    out << std::string(mask, '\0');
-    return out.str();
+    return SolidIcon(GetRValue(color) << 16 | GetGValue(color) << 8 | GetBValue(color));
 }
 
 // The 16 x 16 picture an icon draws over a white background, as 0x00RRGGBB values.

@@ -36,10 +36,7 @@ class HelpMenu : public InProcessIde {
     // Starts the add-in in an IDE whose Help menu is `help`, with `ini` as the settings file
     // (favicons and the quote window off unless `ini` says otherwise).
     std::vector<std::string> Start(ComPtr<MainMenuImpl> menu, const std::string& ini) {
-        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
-        std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
-            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
-            << ini;
+        WriteSettingsFile("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" + ini);
         menu_ = menu.get();
         EXPECT_TRUE(Init(Services(menu)));
         return Items(menu_);
@@ -116,11 +113,9 @@ TEST_F(HelpMenu, EntriesOfAnExpertTheIdeRefusedReachNothing) {
     // Live entries would ask for the help file (a modal dialog, the settings written) and start
     // the browser; those of an expert that is gone return at once and do nothing at all.
     auto menu = MenuWithHelp({"-"});
-    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     const std::string ini = SettingsFolder() + "Brimlore.ini";
-    std::ofstream(ini, std::ios::binary)
-        << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
-        << kAllActive;
+    WriteSettingsFile(
+        std::string("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n") + kAllActive);
     IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, true});
     EXPECT_FALSE(Init(ide)); // AddWizard refused: the expert is gone
     MenuItemImpl* top = menu->Top(0);

@@ -15,6 +15,9 @@
 using brimlore::ReplaceTopic;
 using brimlore::ViewerParameters;
 
+// The longest web address the add-in hands to the shell, as shipped.
+constexpr size_t kMaxAddressLength = 512;
+
 TEST(LookupTexts, ViewerParameters) {
     struct Case {
         const char *topic, *path, *expected;
@@ -66,7 +69,6 @@ TEST(LookupTexts, ReplaceTopic) {
 }
 
 TEST(LookupTexts, ReplaceTopicCutsLongTopicsToTheLongestAddressThatFits) {
-    using brimlore::kMaxAddressLength;
     const std::string base = "http://x/?q=";
     struct Case {
         const char* name;
@@ -152,10 +154,15 @@ class Lookups : public ::testing::Test {
     }
 
     void Settings(const std::string& ini) {
-        std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
-            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n"
-            << ini;
+        WriteSettingsFile("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n" + ini);
     }
+    // A script step that waits until the recorder has noted `lines` lines (a start or a close
+    // each), at most 10 s.
+    std::string AwaitRecord(int lines) const {
+        return "await-lines " + std::to_string(lines) + " 10000 " + Scratch() + "record.log\n";
+    }
+    // A script step that waits until the help-file dialog shows, at most 10 s.
+    static std::string AwaitDialog() { return "await #32770 10000\n"; }
     // Runs the IDE on `script` and answers what the recorder noted, a line per start.
     std::vector<std::string> Run(const std::string& script, HostRun* result = nullptr) {
         std::string log = Scratch() + "record.log";
@@ -163,7 +170,8 @@ class Lookups : public ::testing::Test {
         HostRun run = RunHost(script, {}, {"SHELL_RECORD=" + log}, 60000, Scratch());
         EXPECT_EQ(run.exitCode, 0) << run.output;
         if (result) *result = run;
-        // Programs the shell started may still be starting: wait until the record settles.
+        // A start too many may still be on its way: watch the record until it has stayed as it
+        // is for half a second.
         std::string text = ReadWholeFile(log);
         for (int quiet = 0, i = 0; quiet < 5 && i < 50; ++i) {
             ::Sleep(100);
@@ -208,14 +216,11 @@ TEST_F(Lookups, EveryShortcutStartsItsLookupWithTheWordAtTheCursor) {
              "[DelphiPraxis]\r\nActive=1\r\nURL=http://127.0.0.1/dp?k=[Topic]\r\n"
              "[Delphi-Forum]\r\nActive=1\r\nURL=http://127.0.0.1/df?k=[topic]\r\n"
              "[MSDN]\r\nActive=1\r\nURL=http://127.0.0.1/msdn?qu=[TOPIC]&x=[Topic]\r\n");
-    std::vector<std::string> record = Run("open " + unit_ +
-                                          "\ncursor 3 14\n"
-                                          "key Alt+F1\nwait 400\n"
-                                          "key F2\nwait 400\n"
-                                          "key Alt+F2\nwait 400\n"
-                                          "key Shift+F2\nwait 400\n"
-                                          "key Shift+Alt+F2\nwait 400\n"
-                                          "execute\nwait 400\n");
+    // The viewer's second start closes the first: "closed", then the start.
+    std::vector<std::string> record =
+        Run("open " + unit_ + "\ncursor 3 14\nkey Alt+F1\n" + AwaitRecord(1) + "key F2\n" +
+            AwaitRecord(2) + "key Alt+F2\n" + AwaitRecord(3) + "key Shift+F2\n" + AwaitRecord(4) +
+            "key Shift+Alt+F2\n" + AwaitRecord(5) + "execute\n" + AwaitRecord(7));
     EXPECT_EQ(record, (std::vector<std::string>{
                           Viewer("-k TStringList " + Quoted(helpFile_)),
                           Browser("http://127.0.0.1/g?q=TStringList"),
@@ -271,9 +276,9 @@ TEST_F(Lookups, SelectionsAndNoTopic) {
              "URL1=http://127.0.0.1/home/index.html\r\n"
              "[DelphiPraxis]\r\nActive=1\r\nURL=http://127.0.0.1/dp?k=[Topic]\r\n");
     std::vector<std::string> record =
-        Run("open " + unit_ +
-            "\nselect 3 1 4 7\nmenu-click Google\nwait 400\nmenu-click Brimlore\nwait 400\n"
-            "cursor 2 1\nmenu-click Google\nwait 400\n");
+        Run("open " + unit_ + "\nselect 3 1 4 7\nmenu-click Google\n" + AwaitRecord(1) +
+            "menu-click Brimlore\n" + AwaitRecord(2) + "cursor 2 1\nmenu-click Google\n" +
+            AwaitRecord(3));
     EXPECT_EQ(record, (std::vector<std::string>{
                           Browser("http://127.0.0.1/g?q=  List := TStringList.Create;%0D%0A  Free"),
                           Viewer("-k List := TStringList.Create;\\r\\n  Free " + Quoted(helpFile_)),
@@ -286,9 +291,9 @@ TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
     std::string plain = "C:\\brimlore-d7.hlp";
     std::ofstream(plain) << "help";
     Settings("[Help]\r\nFileName=" + plain + "\r\n");
-    std::vector<std::string> first = Run("execute\nwait 400\n");
+    std::vector<std::string> first = Run("execute\n" + AwaitRecord(1));
     Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n");
-    std::vector<std::string> second = Run("execute\nwait 400\n");
+    std::vector<std::string> second = Run("execute\n" + AwaitRecord(1));
     ::DeleteFileA(plain.c_str());
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0], Viewer(plain));
@@ -299,11 +304,10 @@ TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
 TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
     Settings("[Help]\r\nFileName=C:\\gone\\d7.hlp\r\n");
     HostRun run;
-    std::vector<std::string> record = Run("open " + unit_ +
-                                              "\ncursor 3 5\nexecute\nwait 400\n"
-                                              "windows\ntype " +
-                                              helpFile_ + "\nclick OK\nwait 400\n",
-                                          &run);
+    std::vector<std::string> record =
+        Run("open " + unit_ + "\ncursor 3 5\nexecute\n" + AwaitDialog() + "windows\ntype " +
+                helpFile_ + "\nclick OK\n" + AwaitRecord(1),
+            &run);
     EXPECT_TRUE(run.Has({"window", "#32770", "Brimlore", "1"})) << run.output;
     bool ideDisabled = false;
     for (auto& r : run.records)
@@ -317,8 +321,8 @@ TEST_F(Lookups, TheDialogAsksForTheFileStoresItAndStartsTheViewer) {
 TEST_F(Lookups, EscInTheDialogStoresNothingAndStartsNothing) {
     Settings("");
     std::vector<std::string> record =
-        Run("execute\nwait 400\ntype C:\\typed.hlp\nkey Esc\nwait 300\n"
-            "execute\nwait 400\nkey Esc\nwait 300\n");
+        Run("execute\n" + AwaitDialog() + "type C:\\typed.hlp\nkey Esc\nwait 300\nexecute\n" +
+            AwaitDialog() + "key Esc\nwait 300\n");
     EXPECT_TRUE(record.empty());
     EXPECT_EQ(Value("Help", "FileName"), ""); // as the start left it: no Delphi 7 here
 }
@@ -326,7 +330,7 @@ TEST_F(Lookups, EscInTheDialogStoresNothingAndStartsNothing) {
 TEST_F(Lookups, AcceptingAPathThatNamesNoFileStoresItAndStartsNothing) {
     Settings("");
     std::vector<std::string> record =
-        Run("execute\nwait 400\ntype C:\\nowhere.hlp\nclick OK\nwait 300\n");
+        Run("execute\n" + AwaitDialog() + "type C:\\nowhere.hlp\nclick OK\nwait 300\n");
     EXPECT_TRUE(record.empty());
     EXPECT_EQ(Value("Help", "FileName"), "C:\\nowhere.hlp");
 }
@@ -385,7 +389,7 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
         {"an environment variable", "select 4 1 4 7", search + "%25PATH%25", "%PATH%"},
         {"a quote before an option", "select 5 1 5 5", search + "%22 /x", "/x"},
         {"a long string constant", "select 6 1 6 3009",
-         search + "S := '" + constant.substr(0, brimlore::kMaxAddressLength - search.size() - 6),
+         search + "S := '" + constant.substr(0, kMaxAddressLength - search.size() - 6),
          "S := '" + constant + "';"},
     };
     std::string script = "open " + unit_ + "\n";

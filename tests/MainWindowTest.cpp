@@ -66,9 +66,9 @@ class HostWindow : public ::testing::Test {
             << "unit First;\n\n  List := TStringList.Create;\n  Free;\n";
         std::ofstream(Scratch() + "Second.pas", std::ios::binary) << "unit Second;\r\n";
         std::ofstream(Scratch() + "d7.hlp") << "help";
-        std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
-            << "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n[Help]\r\nFileName="
-            << Scratch() << "d7.hlp\r\n";
+        WriteSettingsFile(
+            "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n[Help]\r\nFileName=" +
+            Scratch() + "d7.hlp\r\n");
     }
     void TearDown() override {
         RemoveSettingsFolders();

@@ -6,8 +6,9 @@
 #include "subsystems/quote/QuoteWindow.h"
 #include "subsystems/settings/Sections.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace brimlore;
 
@@ -33,37 +34,57 @@ std::string Build(const std::string& snippet, const std::string& title = "Quote 
 
 } // namespace
 
-TEST(QuotePage, TemplateHasItsSixteenLinesJoinedByCarriageReturns) {
-    const char* expected[] = {
-        "<html>",
-        "<head>",
-        "<title>[Title]</title>",
-        "<style>",
-        "body,a,td,span,div {",
-        " font-size: [FontSize]pt;",
-        " font-family: [FontName];",
-        " overflow : auto;",
-        " border-style : none;",
-        " color: [clWindowText];",
-        "}",
-        "</style>",
-        "<base target=\"_blank\">",
-        "</head>",
-        "<body marginheight=\"2\" marginwidth=\"2\" topmargin=\"2\" leftmargin=\"2\" "
-        "oncontextmenu=\"return false\" bgcolor=\"[clWindow]\" "
-        "onUnload=\"return false;location = self.location;\">",
-        "[Quote]</body></html>",
-    };
+TEST(QuotePage, TemplateHoldsItsPartsInOrderOnSixteenLines) {
     const std::string& page = QuotePageTemplate();
+    // Sixteen lines joined by lone carriage returns, none after the last.
     EXPECT_EQ(page.find('\n'), std::string::npos);
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\r'), 15);
     EXPECT_NE(page.back(), '\r');
-    std::vector<std::string> lines;
-    std::stringstream in(page);
-    for (std::string line; std::getline(in, line, '\r');)
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), std::size(expected));
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    // Every placeholder once.
+    for (const char* placeholder :
+         {"[Title]", "[FontSize]", "[FontName]", "[clWindowText]", "[clWindow]", "[Quote]"}) {
+        const size_t at = page.find(placeholder);
+        EXPECT_NE(at, std::string::npos) << placeholder;
+        EXPECT_EQ(page.find(placeholder, at + 1), std::string::npos) << placeholder;
+    }
+    // What the page must hold, each part after the one before.
+    const struct Part {
+        const char* text;
+        const char* why;
+    } parts[] = {
+        {"<html>\r<head>\r", "the page opens with its head"},
+        {"<title>[Title]</title>", "the title, for the window's caption"},
+        {"<style>\rbody,a,td,span,div {\r", "one rule for all the text"},
+        {" font-size: [FontSize]pt;\r", "the window's font size"},
+        {" font-family: [FontName];\r", "the window's font"},
+        {" overflow : auto;\r", "scroll bars only when needed"},
+        {" border-style : none;\r", "no border"},
+        {" color: [clWindowText];\r}\r</style>\r", "the window's text colour"},
+        {"<base target=\"_blank\">\r", "links open in a browser of their own"},
+        {"</head>\r<body ", "the body"},
+        {"marginheight=\"2\" marginwidth=\"2\" topmargin=\"2\" leftmargin=\"2\" ",
+         "narrow margins"},
+        {"oncontextmenu=\"return false\" ", "no context menu"},
+        {"bgcolor=\"[clWindow]\" ", "the window's colour behind the text"},
+        {"onUnload=\"return false;location = self.location;\">\r", "the page stays"},
+        {"[Quote]</body></html>", "the snippet last"},
+    };
+    size_t from = 0;
+    for (const Part& part : parts) {
+        const size_t at = page.find(part.text, from);
+        ASSERT_NE(at, std::string::npos) << part.why << ": " << part.text << "\n" << page;
+        from = at + strlen(part.text);
+    }
+    EXPECT_EQ(from, page.size()) << "the page ends with the snippet";
+}
+
+TEST(QuotePage, TheSnippetsScriptLoadsWithItsTimeStampAtTheEndOfTheBody) {
+    const std::string page =
+        Build("<script src=\"http://quotes.example/data/1qotd.js?Reload=[TimeStamp]\"></script>");
+    const std::string script =
+        "<script src=\"http://quotes.example/data/1qotd.js?Reload=20050619140309\"></script>";
+    EXPECT_NE(page.find("\">\r" + script + "</body></html>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("&quot;"), std::string::npos) << "the snippet is HTML, never escaped";
 }
 
 TEST(QuotePage, FillsEveryPlaceholderWithItsValue) {

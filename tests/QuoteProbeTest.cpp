@@ -101,6 +101,17 @@ TEST_F(QuoteConnect, APortThatNeverAnswersIsGivenUpWithinTheBound) {
     EXPECT_FALSE(answer);
     EXPECT_GE(ms, 1400u);
     EXPECT_LT(ms, 2500u);
+
+    // The quote probe gives port 80 of the snippet's host its 1.5 s, no more and no less.
+    Listener silent80(80, 0);
+    ASSERT_TRUE(silent80.ok()) << "port 80 needs the test's own network namespace";
+    std::vector<Socket> clients80 = FillBacklog(silent80);
+    answer = true;
+    ms = Timed([&] { return ProbeQuoteHost("<script src=\"http://127.0.0.1/q.js\"></script>"); },
+               answer);
+    EXPECT_FALSE(answer);
+    EXPECT_GE(ms, 1400u);
+    EXPECT_LT(ms, 2500u);
 }
 
 TEST_F(QuoteConnect, NamesThatDoNotResolveAnswerFalse) {

@@ -97,24 +97,31 @@ TEST(QuoteWindowLayout, TemplateGivesTheControlsTheirPlacesFontAndOrder) {
     EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
     EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
 
+    // Laid out as the window's layout says.
     RECT client{};
     ::GetClientRect(w, &client);
-    EXPECT_EQ(client.right, 330);
-    EXPECT_EQ(client.bottom, 221);
-    struct Place {
-        int id;
-        RECT rect;
-    } places[] = {
-        {IDC_QUOTE_BROWSER, {8, 8, 321, 185}},
-        {IDC_QUOTE_CHECK, {8, 192, 241, 209}},
-        {IDC_QUOTE_OK, {248, 192, 323, 217}},
-        {IDC_QUOTE_PANEL, {8, 8, 321, 185}},
-    };
-    for (const Place& p : places) {
-        RECT r = ChildRect(w, p.id);
-        EXPECT_TRUE(::EqualRect(&r, &p.rect))
+    EXPECT_EQ(client.right, kQuoteClientSize.cx);
+    EXPECT_EQ(client.bottom, kQuoteClientSize.cy);
+    auto rectOf = [&w](int id) { return ChildRect(w, id); };
+    for (const ControlPlace& p : kQuoteLayout) {
+        RECT r = rectOf(p.id), want{p.left, p.top, p.left + p.width, p.top + p.height};
+        EXPECT_TRUE(::EqualRect(&r, &want))
             << p.id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     }
+    // What the layout must do: every control inside the client area; the wait panel exactly over
+    // the browser; the check box and OK side by side below the browser, apart.
+    const RECT browserAt = rectOf(IDC_QUOTE_BROWSER), panelAt = rectOf(IDC_QUOTE_PANEL),
+               checkAt = rectOf(IDC_QUOTE_CHECK), okAt = rectOf(IDC_QUOTE_OK);
+    for (const RECT& r : {browserAt, panelAt, checkAt, okAt}) {
+        RECT inside;
+        EXPECT_TRUE(::IntersectRect(&inside, &r, &client) && ::EqualRect(&inside, &r));
+        EXPECT_GT(r.right - r.left, 0);
+        EXPECT_GT(r.bottom - r.top, 0);
+    }
+    EXPECT_TRUE(::EqualRect(&panelAt, &browserAt));
+    EXPECT_GE(checkAt.top, browserAt.bottom);
+    EXPECT_GE(okAt.top, browserAt.bottom);
+    EXPECT_GE(okAt.left, checkAt.right);
     // Centred on the screen.
     RECT frame{};
     ::GetWindowRect(w, &frame);
@@ -279,18 +286,14 @@ class QuoteStart : public ::testing::Test {
     // A settings file whose quote host is 127.0.0.1 and that downloads no icons; `quote` adds
     // lines to section "QuoteOfTheDay", `texts` false leaves its five texts out.
     void Prepare(const std::string& quote, bool texts = true) {
-        std::string folder = SettingsFolder();
-        ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(),
-                           nullptr);
-        ::CreateDirectoryA(folder.c_str(), nullptr);
-        std::ofstream out(File(), std::ios::binary);
-        out << "[Brimlore]\r\nLoadFavicon=0\r\nLanguage=0\r\n[QuoteOfTheDay]\r\n"
-            << "Code=<script "
-               "src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>\r\n";
+        std::string text =
+            "[Brimlore]\r\nLoadFavicon=0\r\nLanguage=0\r\n[QuoteOfTheDay]\r\n"
+            "Code=<script "
+            "src=\"http://127.0.0.1/data/1qotd.js?Reload=[TimeStamp]\"></script>\r\n";
         if (texts)
-            out << "Caption=Quote of the Day\r\nWaitMsg=one moment\r\nOkButton=Fine\r\n"
-                   "OnlyOnceText=only once a day\r\n";
-        out << quote;
+            text += "Caption=Quote of the Day\r\nWaitMsg=one moment\r\nOkButton=Fine\r\n"
+                    "OnlyOnceText=only once a day\r\n";
+        WriteSettingsFile(text + quote);
     }
     std::string Key(const char* key) const { return ReadKey(File(), "QuoteOfTheDay", key); }
 

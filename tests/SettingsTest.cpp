@@ -22,8 +22,7 @@ std::string IniPath() {
 }
 
 void WriteIni(const std::string& text) {
-    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
-    std::ofstream(IniPath(), std::ios::binary) << text;
+    WriteSettingsFile(text);
 }
 
 std::string Value(const char* section, const char* key) {

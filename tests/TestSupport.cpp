@@ -164,6 +164,31 @@ void RemoveSettingsFolders() {
     RemoveTree(CommonAppData() + "Vexamo");
 }
 
+void WriteSettingsFile(const std::string& text) {
+    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+    std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
+}
+
+// Written out field by field, apart from the add-in's own ICO code.
+std::string SolidIcon(uint32_t rgb) {
+    std::ostringstream out;
+    auto word = [&](unsigned v) { out.put(char(v & 0xFF)).put(char(v >> 8 & 0xFF)); };
+    auto dword = [&](unsigned v) { word(v & 0xFFFF), word(v >> 16); };
+    const unsigned pixels = 16 * 16 * 4, mask = 16 * 4;
+    word(0), word(1), word(1);                            // directory
+    out.put(16).put(16).put(0).put(0), word(1), word(32); // entry
+    dword(40 + pixels + mask), dword(22);
+    dword(40), dword(16), dword(32), word(1), word(32), dword(0), dword(pixels + mask);
+    dword(0), dword(0), dword(0), dword(0);
+    for (int i = 0; i < 256; ++i) // blue, green, red, alpha
+        out.put(char(rgb & 0xFF))
+            .put(char(rgb >> 8 & 0xFF))
+            .put(char(rgb >> 16 & 0xFF))
+            .put(char(0xFF));
+    out << std::string(mask, '\0');
+    return out.str();
+}
+
 bool PathExists(const std::string& path) {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -1,8 +1,9 @@
-// Shared helpers of the test programs: running the IDE in script mode, the add-in's settings
-// folder, the thread's COM error info.
+// Shared helpers of the test programs (and the benchmarks): running the IDE in script mode, the
+// add-in's settings folder and file, test icons, the thread's COM error info.
 #pragma once
 
 #include <windows.h>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ std::string SettingsFolder();
 // Removes the "Vexamo" folder with everything in it.
 void RemoveSettingsFolders();
 bool PathExists(const std::string& path);
+// Writes `text` as the whole of the add-in's settings file (Brimlore.ini in SettingsFolder(),
+// the folders made as needed), in place of any file there.
+void WriteSettingsFile(const std::string& text);
+
+// A 16 x 16 icon file of one colour (0x00RRGGBB), fully opaque.
+std::string SolidIcon(uint32_t rgb);
 
 // Whether the help viewer of the Windows folder (where the add-in starts it from) is the shell
 // recorder of the build, as tools/run-tests.sh puts it there.

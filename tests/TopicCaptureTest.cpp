@@ -17,7 +17,7 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr int kChunk = 24576; // the reader's piece size
+constexpr int kChunk = brimlore::kReaderChunkSize;
 
 // ---------------------------------------------------------------------------------------------
 // The word rule

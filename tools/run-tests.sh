@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Runs every test (ctest; arguments go to ctest) with nothing but loopback to reach.
+# Runs every test (ctest; arguments go to ctest) with nothing but loopback to reach: as many at
+# once as this process may use cores, each in a Wine prefix slot of its own (tools/in-slot.sh).
 here=$(cd "$(dirname "$0")/.." && pwd)
 # The tests' stand-in for the help viewer goes where the add-in looks for the viewer: the
-# Windows folder of the build's own prefix (never any other prefix).
+# Windows folder of the build's own prefix (never any other prefix), from which the slots are
+# cloned.
 prefix=$here/build/wine
 if [ "${WINEPREFIX:-$prefix}" = "$prefix" ] && [ -d "$prefix/drive_c/windows" ]; then
     cp "$here/build/bin/shell-recorder.exe" "$prefix/drive_c/windows/winhlp32.exe"
 fi
-exec bash "$here/tools/in-namespace.sh" "$here" ctest --preset mingw "$@"
+# One slot per job.
+jobs=$(nproc)
+spec=$here/build/prefix-slots-$jobs.json
+{
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefix": ['
+    for ((i = 1; i <= jobs; i++)); do
+        printf '%s{"id": "s%d", "slots": 1}' "$([ "$i" -gt 1 ] && echo ', ')" "$i"
+    done
+    printf ']}]}\n'
+} >"$spec"
+# A run of its own: each slot is cloned afresh at its first test.
+export BRIMLORE_TEST_RUN="$(date +%s%N)-$$"
+exec bash "$here/tools/in-namespace.sh" "$here" bash -c \
+    'ctest --preset mingw -j "$0" --resource-spec-file "$1" "${@:3}"; rc=$?
+     bash "$2/tools/in-slot.sh" --stop; exit $rc' "$jobs" "$spec" "$here" "$@"

@@ -14,9 +14,7 @@ namespace brimlore {
 
 namespace {
 
-// The IDE's reader hands out a source editor's text in pieces of this size; a shorter piece is
-// the last one.
-constexpr int kChunk = 24576;
+constexpr int kChunk = kReaderChunkSize;
 
 bool IsDelimiter(char c) {
     switch (c) {

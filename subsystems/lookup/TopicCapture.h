@@ -8,6 +8,10 @@
 
 namespace brimlore {
 
+// The IDE's reader hands out a source editor's text in pieces of this size; a shorter piece is
+// the last one.
+inline constexpr int kReaderChunkSize = 24576;
+
 // The word of `line` at a cursor. `position` is the position (from 1) of the character just left
 // of the cursor, 0 when the cursor stands in column 1; a position beyond the end of the line
 // holds no character. The word reaches left from `position` and right from its start up to the

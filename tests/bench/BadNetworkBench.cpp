@@ -35,10 +35,7 @@ void WriteSettings(const std::vector<std::string>& urls, const std::string& quot
                 ? "Active=0\r\n"
                 : "Code=<script src=\"http://" + quoteHost + "/data/1qotd.js\"></script>\r\n";
     RemoveSettingsFolders();
-    std::string folder = SettingsFolder();
-    ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(), nullptr);
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    std::ofstream(folder + "Brimlore.ini", std::ios::binary) << text;
+    WriteSettingsFile(text);
 }
 
 struct Figures {

@@ -12,18 +12,6 @@
 #include "subsystems/icons/IconFile.h"
 #include "tests/TestSupport.h"
 
-// A 16 x 16 icon file of one colour (0x00RRGGBB).
-inline std::string SolidIcon(uint32_t rgb) {
-    brimlore::IcoImage image;
-    image.width = image.height = 16;
-    for (int i = 0; i < 256; ++i) {
-        uint32_t pixel = rgb | 0xFF000000;
-        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
-    }
-    image.maskBits.assign(brimlore::DibStride(16, 1) * 16, '\0');
-    return brimlore::BuildIcoFile(image);
-}
-
 // Moves the add-in's "Vexamo" folder aside for as long as it lives and puts it back afterwards.
 class SettingsAside {
   public:

@@ -53,7 +53,7 @@ std::string GenerateUnit(size_t size, long* lines) {
 // Capturing the word at the cursor on the last line of a 10 MB unit, against only reading the
 // unit's text through the source editor's reader.
 void TopicCaptureOnLargeUnit() {
-    constexpr int kRuns = 20, kChunk = 24576;
+    constexpr int kRuns = 20, kChunk = brimlore::kReaderChunkSize;
     long lines = 0;
     const std::string text = GenerateUnit(10u << 20, &lines);
     const std::string path = TempFile("Generated.pas");
@@ -113,7 +113,7 @@ class ScopedSettings {
         ::DeleteFileA(ini_.c_str());
         if (hadFile_) ::MoveFileExA(saved_.c_str(), ini_.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
-    void Write(const std::string& text) { std::ofstream(ini_, std::ios::binary) << text; }
+    void Write(const std::string& text) { WriteSettingsFile(text); }
 
   private:
     std::string ini_, saved_;

@@ -33,8 +33,7 @@ void WriteSettings(const LoopbackHttpServer& server, int loadFavicon, int active
                 "]\r\nActive=" + (i < activeEntries ? "1" : "0") +
                 "\r\nFavicon=" + server.Url(std::string("/") + kSites[i].file) + "\r\n";
     text += "[QuoteOfTheDay]\r\nActive=0\r\n";
-    brimlore::GetSettingsFolder(true);
-    std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
+    WriteSettingsFile(text);
 }
 
 } // namespace
