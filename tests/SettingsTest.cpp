@@ -521,6 +521,9 @@ TEST_F(Settings, OneBatchWritesTheBytesThatKeyByKeyWritesWrite) {
         {"comments and sections without keys",
          "[Help]\r\n;mine\r\n[MSDN]\r\n[QuoteOfTheDay]\r\nActive=0\r\n[Google]"},
         {"the quote window due", "[QuoteOfTheDay]\r\nOnlyOnceActive=1\r\nLastDate=01/01/2000\r\n"},
+        {"plain sections with values rewritten and a key twice",
+         std::string(kQuiet) + "[Help]\r\nShift=-1\r\nKey=abc\r\n[Google]\r\nKey=0xFFFFFFFF\r\n" +
+             "Active=1\r\n[MSDN]\r\nShift=-1\r\nShift=4\r\nCaption=~\r\n"},
         {"UTF-16, partial", Utf16(std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n")},
         {"UTF-16, the user's values", Utf16(userValues)},
     };

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -108,11 +109,11 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Whether `after` holds every line of `before` and every key written (`written`: lower-case
-// "section\tkey"); only the written keys' own lines may have changed. A write cut short (a full
-// disk) fails this.
+// Whether `after` holds every line of `before` and every key written with its value
+// (`written`: lower-case "section\tkey" and the value); only the written keys' own lines may
+// have changed. A write cut short (a full disk) fails this.
 bool KeepsEverything(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                     const std::set<std::string>& written) {
+                     const std::map<std::string, std::string>& written) {
     auto keyOf = [](const std::string& line) {
         std::string lower = Lower(line);
         return lower.substr(0, lower.find('='));
@@ -123,8 +124,13 @@ bool KeepsEverything(const std::vector<std::string>& before, const std::vector<s
         if (!written.count(keyOf(line)) && !std::binary_search(kept.begin(), kept.end(), line))
             return false;
     std::set<std::string> found;
-    for (const std::string& line : after)
-        if (written.count(keyOf(line))) found.insert(keyOf(line));
+    for (const std::string& line : after) {
+        auto key = written.find(keyOf(line));
+        size_t equals = line.find('=');
+        if (key != written.end() && equals != std::string::npos &&
+            TrimBlanks(line.substr(equals + 1)) == TrimBlanks(key->second))
+            found.insert(key->first);
+    }
     return found.size() == written.size();
 }
 
@@ -199,6 +205,115 @@ bool Writable(const std::string& path) {
     return static_cast<bool>(probe);
 }
 
+// The lines of an 8-bit file, each ended by CR LF (the last one may end without); nullopt for a
+// file with a lone CR or LF, or a UTF-16 one.
+std::optional<std::vector<std::string>> CrLfLines(const std::string& bytes) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return std::nullopt;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(bytes.substr(at));
+            break;
+        }
+        if (bytes[end] != '\r' || end + 1 >= bytes.size() || bytes[end + 1] != '\n')
+            return std::nullopt;
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// The entries of a section as the profile functions give them, "key=value" each.
+std::vector<std::string> SectionEntries(const std::string& path, const std::string& section) {
+    std::vector<char> buffer(16384);
+    while (::GetPrivateProfileSectionA(section.c_str(), buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), path.c_str()) +
+               2 >=
+           buffer.size())
+        buffer.resize(buffer.size() * 4);
+    std::vector<std::string> entries;
+    for (const char* line = buffer.data(); *line; line += lstrlenA(line) + 1)
+        entries.emplace_back(line);
+    return entries;
+}
+
+// `entries` when the section stands once in the file's `lines`, as "[SECTION]", and its lines
+// are exactly its entries, each a plain "key=value" (no comment, no blank line, nothing the
+// profile functions would write otherwise): written whole, such a section keeps every line as
+// it was. nullopt otherwise.
+std::optional<std::vector<std::string>> PlainSection(const std::vector<std::string>& lines,
+                                                     const std::string& section,
+                                                     std::vector<std::string> entries) {
+    const std::string header = Lower("[" + section + "]");
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string trimmed = Lower(TrimBlanks(lines[i]));
+        if (trimmed != header) continue;
+        if (at != lines.size() || lines[i].size() != header.size()) return std::nullopt;
+        at = i;
+    }
+    if (at == lines.size()) return std::nullopt;
+    size_t end = at + 1;
+    while (end < lines.size() && TrimBlanks(lines[end]).compare(0, 1, "[") != 0)
+        ++end;
+    if (end - at - 1 != entries.size()) return std::nullopt;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const std::string& entry = entries[k];
+        size_t equals = entry.find('=');
+        if (lines[at + 1 + k] != entry || equals == 0 || equals == std::string::npos ||
+            entry[0] == ';' || TrimBlanks(entry) != entry ||
+            TrimBlanks(entry.substr(0, equals)) != entry.substr(0, equals) ||
+            TrimBlanks(entry.substr(equals + 1)) != entry.substr(equals + 1))
+            return std::nullopt;
+    }
+    return entries;
+}
+
+// The check for files in the form the profile functions write (CR LF line ends, 8 bits), on
+// their text alone: every line of `before` (blanks around it dropped) stands in `after`, but for
+// the lines of written keys, and every written key has its line with its value in `after`.
+// False for a file in another form too: the profile functions' check then decides.
+bool KeepsEveryLine(const std::string& before, const std::string& after,
+                    const std::map<std::string, std::string>& written) {
+    std::optional<std::vector<std::string>> old = CrLfLines(before), now = CrLfLines(after);
+    if (!old || !now) return false;
+    // "section\tkey" of a key line under `section`; "" for any other line.
+    auto idOf = [](const std::string& line, std::string& section) {
+        if (!line.empty() && line[0] == '[') {
+            size_t close = line.find(']');
+            section =
+                Lower(TrimBlanks(line.substr(1, close == std::string::npos ? close : close - 1)));
+            return std::string();
+        }
+        size_t equals = line.find('=');
+        if (line.empty() || line[0] == ';' || equals == std::string::npos) return std::string();
+        return section + '\t' + Lower(TrimBlanks(line.substr(0, equals)));
+    };
+    std::multiset<std::string> kept;
+    std::set<std::string> found;
+    std::string section;
+    for (const std::string& raw : *now) {
+        std::string line = TrimBlanks(raw);
+        kept.insert(line);
+        auto key = written.find(idOf(line, section));
+        if (key != written.end() &&
+            TrimBlanks(line.substr(line.find('=') + 1)) == TrimBlanks(key->second))
+            found.insert(key->first);
+    }
+    section.clear();
+    for (const std::string& raw : *old) {
+        std::string line = TrimBlanks(raw);
+        if (written.count(idOf(line, section))) continue;
+        auto at = kept.find(line);
+        if (at == kept.end()) return false;
+        kept.erase(at);
+    }
+    return found.size() == written.size();
+}
+
 // The open batch of the process (one at a time).
 SettingsBatch* activeBatch = nullptr;
 
@@ -263,48 +378,65 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     Step(WriteStep::Copied, 0);
 
     // Key by key, as each write would have gone on its own; but a section the file does not
-    // have yet is written whole, once: the profile functions then rewrite the copy once for it
-    // instead of once for each of its keys, and it stands where its first key would have put it.
-    std::set<std::string> present; // sections the file has, with keys or without
-    std::vector<char> names(4096);
-    while (::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()),
-                                            copy.c_str()) +
-               2 >=
-           names.size())
-        names.resize(names.size() * 4);
-    for (const char* name = names.data(); *name; name += lstrlenA(name) + 1)
-        present.insert(Lower(name));
+    // have yet, or one whose every line is a plain "key=value", is written whole, once: the
+    // profile functions then rewrite the copy once for it instead of once for each of its keys,
+    // and every key stands where its own write would have put it.
+    std::vector<std::string> names;
+    {
+        std::vector<char> list(4096);
+        while (::GetPrivateProfileSectionNamesA(list.data(), static_cast<DWORD>(list.size()),
+                                                copy.c_str()) +
+                   2 >=
+               list.size())
+            list.resize(list.size() * 4);
+        for (const char* name = list.data(); *name; name += lstrlenA(name) + 1)
+            names.emplace_back(name);
+    }
+    std::optional<std::vector<std::string>> lines;
+    if (writes_.size() > 1)
+        if (std::optional<std::string> bytes = ReadBytes(copy)) lines = CrLfLines(*bytes);
     int written = 0;
     std::set<std::string> done;
     for (size_t i = 0; i < writes_.size(); ++i) {
-        const Entry& e = writes_[i];
-        const std::string section = Lower(e.section);
+        const std::string section = Lower(writes_[i].section);
+        if (!done.insert(section).second) continue;
+        std::vector<const Entry*> group; // the section's writes, in their order
+        for (size_t j = i; j < writes_.size(); ++j)
+            if (Lower(writes_[j].section) == section) group.push_back(&writes_[j]);
+        auto named = std::find_if(names.begin(), names.end(),
+                                  [&](const std::string& n) { return Lower(n) == section; });
+        // The section's lines, when it is written whole (a single key goes on its own anyway).
+        std::optional<std::vector<std::string>> entries;
+        const bool several = group.size() > 1;
+        if (several && named == names.end())
+            entries.emplace();
+        else if (several && lines)
+            entries = PlainSection(*lines, *named, SectionEntries(copy, *named));
         bool ok = true;
-        if (present.count(section)) {
-            ok = ::WritePrivateProfileStringA(e.section.c_str(), e.key.c_str(), e.value.c_str(),
-                                              copy.c_str());
-            ++written;
-        } else if (done.insert(section).second) {
-            // The section's keys in the order first written, each with its last value.
-            std::vector<const Entry*> keys;
-            for (size_t j = i; j < writes_.size(); ++j) {
-                if (Lower(writes_[j].section) != section) continue;
-                auto same = std::find_if(keys.begin(), keys.end(), [&](const Entry* k) {
-                    return lstrcmpiA(k->key.c_str(), writes_[j].key.c_str()) == 0;
-                });
-                if (same == keys.end())
-                    keys.push_back(&writes_[j]);
-                else
-                    *same = &writes_[j]; // the later value, in the first one's place
+        if (entries) {
+            for (const Entry* e : group) {
+                auto same =
+                    std::find_if(entries->begin(), entries->end(), [&](const std::string& l) {
+                        return Lower(l.substr(0, l.find('='))) == Lower(e->key);
+                    });
+                if (same == entries->end())
+                    entries->push_back(e->key + '=' + e->value);
+                else // the later value in the first one's place, under the key's own name
+                    *same = same->substr(0, same->find('=')) + '=' + e->value;
             }
-            std::string lines;
-            for (const Entry* k : keys)
-                lines += k->key + '=' + k->value + '\0';
-            lines += '\0';
-            ok = ::WritePrivateProfileSectionA(e.section.c_str(), lines.data(), copy.c_str());
-            written += static_cast<int>(keys.size());
+            std::string whole;
+            for (const std::string& line : *entries)
+                whole += line + '\0';
+            whole += '\0';
+            ok = ::WritePrivateProfileSectionA(group.front()->section.c_str(), whole.data(),
+                                               copy.c_str());
+            written += static_cast<int>(group.size());
         } else {
-            continue;
+            for (const Entry* e : group) {
+                ok = ok && ::WritePrivateProfileStringA(e->section.c_str(), e->key.c_str(),
+                                                        e->value.c_str(), copy.c_str());
+                ++written;
+            }
         }
         if (!ok) throw failed;
         Step(WriteStep::Written, written);
@@ -329,10 +461,13 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     }
     if (!FlushToDisk(copy)) throw failed;
     Step(WriteStep::Flushed, written);
-    std::set<std::string> keys;
+    std::map<std::string, std::string> keys; // each key with its last value
     for (const Entry& e : writes_)
-        keys.insert(Lower(e.section + '\t' + e.key));
-    if (!KeepsEverything(ProfileLines(path_), ProfileLines(copy), keys)) throw failed;
+        keys[Lower(e.section + '\t' + e.key)] = e.value;
+    std::optional<std::string> before = ReadBytes(path_), after = ReadBytes(copy);
+    if (!(before && after && KeepsEveryLine(*before, *after, keys)) &&
+        !KeepsEverything(ProfileLines(path_), ProfileLines(copy), keys))
+        throw failed;
     Step(WriteStep::Checked, written);
     if (!::MoveFileExA(copy.c_str(), path_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
