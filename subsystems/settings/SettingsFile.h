@@ -1,5 +1,6 @@
-// The settings file: an INI file read and written key by key through the Windows profile
-// functions, so that every write goes straight to the file and nothing is cached here.
+// The settings file: an INI file read and written through the Windows profile functions. A write
+// on its own goes straight to the file; construction's settings phase collects its writes and
+// puts them in place in one step (SettingsBatch). Nothing else is kept in memory here.
 #pragma once
 
 #include "base/UniqueHandle.h"
