@@ -82,44 +82,59 @@ SettingsFile TIDETextExpert::Settings() const {
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     SettingsFile settings = Settings();
     const std::string path = settings.Path();
-    // Entries already shown would be dead once the expert is gone: they go again.
-    auto removeInserted = [this, helpMenu] {
-        for (auto& item : inserted_)
-            helpMenu->Remove(item.get());
-        inserted_.clear();
-    };
-    {
-        // Another IDE starting at the same moment waits until this one's settings are complete.
-        SettingsLock lock(path);
-        DecideLanguage(settings); // under the lock: a read may not meet the other IDE's write
-        bool commentsDue = false;
-        try {
-            ReadSettingsAndBuild(helpMenu, settings, commentsDue);
-        } catch (...) {
-            // The comment lines follow also when a step failed; the first failure is the one
-            // told.
-            try {
-                if (commentsDue) WriteSettingsComments(path);
-            } catch (...) {
-            }
-            removeInserted();
-            throw;
+    // Entries already shown would be dead once the expert is gone: whatever fails from here on,
+    // they go again.
+    struct RemoveInserted {
+        IMenuItem* helpMenu;
+        std::vector<ComPtr<IMenuItem>>& inserted;
+        ~RemoveInserted() {
+            for (auto& item : inserted)
+                helpMenu->Remove(item.get());
+            inserted.clear();
         }
-        if (commentsDue) WriteSettingsComments(path);
-    }
-    // The wait for the icons' downloads comes after the lock: another IDE's start does not wait
-    // for this one's network too.
+    } guard{helpMenu, inserted_};
+    // Every write of the phase goes to one working copy of the file, which takes the file's
+    // place in one step at the end, the comment lines with it when they are due.
+    SettingsBatch batch(path);
+    bool commentsDue = false;
+    auto commit = [&batch, &commentsDue, &path] {
+        SettingsLock lock(path);
+        batch.Commit(commentsDue ? WriteBatch::TextEdit(WithSettingsComments)
+                                 : WriteBatch::TextEdit());
+    };
     try {
+        QuoteSettings quote;
+        {
+            // Another IDE starting at the same moment waits until this one's settings are
+            // complete.
+            SettingsLock lock(path);
+            RemoveLeftoverCopies(path); // of writers that ended before their copy took its place
+            DecideLanguage(settings);   // under the lock: a read may not meet the other IDE's write
+            ReadSettingsAndBuild(helpMenu, settings, commentsDue, quote);
+        }
+        // The wait for the icons' downloads comes after the lock: another IDE's start does not
+        // wait for this one's network too, and a download can write its cache file meanwhile.
         icons_->Settle();
+        // The quote step comes last, after every step that can fail: a start that fails does
+        // not use up the day's quote.
+        SettingsLock lock(path);
+        quote_ = StartQuoteOfTheDay(quote, settings, resources_, IsIdeReady);
+        commit();
     } catch (...) {
-        removeInserted();
+        // What was written until the failure still reaches the file, as key by key writes
+        // would have left it; the first failure is the one told.
+        try {
+            commit();
+        } catch (...) {
+            TraceCaughtException("TIDETextExpert construction, settings after a failure");
+        }
         throw;
     }
-    inserted_.clear();
+    inserted_.clear(); // construction succeeded: the entries stay
 }
 
 void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings,
-                                          bool& commentsDue) {
+                                          bool& commentsDue, QuoteSettings& quote) {
     faviconMode_ = ReadFaviconMode(settings);
     EntrySettings help = ReadHelpSettings(settings, commentsDue);
     BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
@@ -140,7 +155,7 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
     }
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
-    quote_ = StartQuoteOfTheDay(settings, resources_, IsIdeReady);
+    quote = ReadQuoteSettings(settings);
 }
 
 int TIDETextExpert::HelpEntryImage(IMenuItem* helpMenu) {

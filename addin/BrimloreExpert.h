@@ -17,6 +17,7 @@ namespace brimlore {
 class MenuClickHandler;
 class MenuIcons;
 class TQuote;
+struct QuoteSettings;
 struct WebSite;
 
 // Whether the IDE called the termination callback since the last start (a callback without
@@ -82,9 +83,12 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     ~TIDETextExpert() override;
     void Construct();
     // The settings phase, under the settings lock, then the wait for the icons' downloads
-    // outside it. When it fails, the entries it inserted are taken out of the menu again.
+    // outside it, then the quote step; the phase's writes reach the file in one step at the end,
+    // also when a step failed. When it fails, the entries it inserted are taken out of the menu
+    // again.
     void ConstructFromSettings(IMenuItem* helpMenu);
-    void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue);
+    void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue,
+                              QuoteSettings& quote);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
     // answers whether it was inserted (a menu without separators shows none).
     bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,

@@ -116,14 +116,15 @@ void MenuIcons::Load(Entry& entry) {
 }
 
 void MenuIcons::Show(Entry& entry, HICON icon) {
-    int index = -1;
+    int index = kStockWebImage; // no icon
     if (icon) {
         ComPtr<IMenuImages> images;
         CheckHResult(entry.helpMenu->GetImageList(images.put()),
                      "The IDE refused a menu operation");
+        // The index the list returns, also when it refuses the icon (-1: no image).
         if (images) index = images->AddIcon(icon); // the list keeps its own copy
     }
-    entry.item->SetImageIndex(index < 0 ? kStockWebImage : index);
+    entry.item->SetImageIndex(index);
 }
 
 LRESULT CALLBACK MenuIcons::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -103,7 +103,7 @@ MenuImagesImpl::MenuImagesImpl()
 MenuImagesImpl::~MenuImagesImpl() = default;
 
 int STDMETHODCALLTYPE MenuImagesImpl::AddIcon(HICON icon) {
-    if (!icon) return -1;
+    if (!icon || refuseIcons_) return -1;
     return ::ImageList_AddIcon(list_.get(), icon);
 }
 

@@ -24,6 +24,8 @@ class MenuImagesImpl final : public ComObject<IMenuImages> {
     int STDMETHODCALLTYPE GetCount() override;
     HICON STDMETHODCALLTYPE GetIcon(int index) override;
     HIMAGELIST STDMETHODCALLTYPE GetHandle() override { return list_.get(); }
+    // From now on AddIcon answers -1, as a list that cannot take the icon does (tests).
+    void RefuseIcons() { refuseIcons_ = true; }
 
     static constexpr int kOkPicture = 8;
     static constexpr int kOpenPicture = 123;
@@ -33,6 +35,7 @@ class MenuImagesImpl final : public ComObject<IMenuImages> {
   private:
     ~MenuImagesImpl() override;
     UniqueImageList list_;
+    bool refuseIcons_ = false;
 };
 
 class MenuItemImpl final : public ComObject<IMenuItem> {

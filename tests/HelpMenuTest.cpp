@@ -98,6 +98,27 @@ TEST_F(HelpMenu, LayoutsAboveTheFirstSeparator) {
     }
 }
 
+TEST_F(HelpMenu, AWebEntryTakesTheIndexTheImageListAnswersForItsIcon) {
+    // A cached icon and no download due: the entry's image is what the list answers for it,
+    // also when the list refuses it; only an entry without an icon shows the stock image.
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        RemoveSettingsFolders();
+        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+        std::ofstream(SettingsFolder() + "google.ico", std::ios::binary) << SolidIcon(0x00FF00);
+        std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary)
+            << "[Brimlore]\r\nLoadFavicon=2\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
+        auto menu = MenuWithHelp({"-"});
+        if (refused) menu->Images()->RefuseIcons();
+        ASSERT_TRUE(Init(Services(menu)));
+        std::vector<std::string> items = Items(menu.get());
+        ASSERT_EQ(items.size(), 4u) << ::testing::PrintToString(items);
+        EXPECT_EQ(items[2], refused
+                                ? "Google\t0x0071\t-1"
+                                : "Google\t0x0071\t" + std::to_string(MenuImagesImpl::kStockCount));
+    }
+}
+
 TEST_F(HelpMenu, HelpMenuNameIgnoresCaseAndMarks) {
     auto menu = Make<MainMenuImpl>();
     menu->AddTop("FileMenu", "&File")->Add("", "-");

@@ -17,6 +17,8 @@ using brimlore::ViewerParameters;
 
 // The longest web address the add-in hands to the shell, as shipped.
 constexpr size_t kMaxAddressLength = 512;
+// The longest keyword handed to the help viewer (the help index's limit), as shipped.
+constexpr size_t kMaxViewerKeyword = 255;
 
 TEST(LookupTexts, ViewerParameters) {
     struct Case {
@@ -37,6 +39,56 @@ TEST(LookupTexts, ViewerParameters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ViewerParameters(c.topic, c.path), c.expected);
+}
+
+TEST(LookupTexts, ViewerKeywordIsBoundedAndThePathStaysLast) {
+    const std::string word(40000, 'W');
+    const std::string at255 = std::string(254, 'a') + " b"; // a blank where the cut falls
+    struct Case {
+        const char* name;
+        std::string topic;
+        std::string keyword; // the arguments between "-k" and the path, joined by blanks
+    } cases[] = {
+        {"a 40,000-character word", word, std::string(255, 'W')},
+        {"a NUL inside the word", std::string("Foo\0Bar", 7), "FooBar"},
+        {"only a NUL", std::string("\0", 1), ""},
+        {"control characters inside",
+         "a\x01\x1F\x7F"
+         "b\tc\r\nd",
+         "abcd"},
+        {"255 characters exactly", std::string(255, 'x'), std::string(255, 'x')},
+        {"a cut that ends in a blank", at255, std::string(254, 'a')},
+        {"quotes and a NUL before an option", std::string("\"\0 /x", 5), "/x"},
+    };
+    for (const char* path : {"C:\\D7\\Help\\d7.hlp", "C:\\Program Files\\D7\\d7.hlp"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + path);
+            const std::string parameters = ViewerParameters(c.topic, path);
+            EXPECT_EQ(parameters.find('\0'), std::string::npos);
+            std::string line = "winhlp32.exe " + parameters;
+            std::wstring wide(line.begin(), line.end());
+            int n = 0;
+            LPWSTR* argv = ::CommandLineToArgvW(wide.c_str(), &n);
+            ASSERT_NE(argv, nullptr);
+            std::vector<std::string> args;
+            for (int i = 1; i < n; ++i)
+                args.emplace_back(argv[i], argv[i] + lstrlenW(argv[i]));
+            ::LocalFree(argv);
+            ASSERT_FALSE(args.empty());
+            EXPECT_EQ(args.back(), path);
+            std::string keyword;
+            if (!c.keyword.empty()) {
+                ASSERT_GE(args.size(), 3u);
+                EXPECT_EQ(args.front(), "-k");
+                for (size_t k = 1; k + 1 < args.size(); ++k)
+                    keyword += (k > 1 ? " " : "") + args[k];
+            } else {
+                EXPECT_EQ(args.size(), 1u);
+            }
+            EXPECT_EQ(keyword, c.keyword);
+            EXPECT_LE(keyword.size(), kMaxViewerKeyword);
+        }
+    }
 }
 
 TEST(LookupTexts, ReplaceTopic) {
@@ -281,7 +333,8 @@ TEST_F(Lookups, SelectionsAndNoTopic) {
             AwaitRecord(3));
     EXPECT_EQ(record, (std::vector<std::string>{
                           Browser("http://127.0.0.1/g?q=  List := TStringList.Create;%0D%0A  Free"),
-                          Viewer("-k List := TStringList.Create;\\r\\n  Free " + Quoted(helpFile_)),
+                          // The viewer's keyword holds no line breaks (control characters).
+                          Viewer("-k List := TStringList.Create;  Free " + Quoted(helpFile_)),
                           Browser("http://127.0.0.1/"),
                           "closed",
                       }));
@@ -374,7 +427,9 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
                                            << "  foo\"\t-H\t\"bar := 1;\r\n"
                                            << "%PATH%\r\n"
                                            << "\" /x\r\n"
-                                           << "S := '" << constant << "';\r\n";
+                                           << "S := '" << constant << "';\r\n"
+                                           << std::string(40000, 'W') << " := 1;\r\n"
+                                           << std::string("Foo\0Bar := z;\r\n", 15);
     const std::string search = "http://127.0.0.1/g?q=";
     Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n[Google]\r\nURL=" + search + "[Topic]\r\n");
     struct Case {
@@ -384,13 +439,16 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
         std::string keyword; // what the viewer gets between -k and the help file
     } cases[] = {
         {"a selection with quotes", "select 2 1 2 13", search + "x%22 --flag %22y", "x --flag y"},
-        {"a word with quotes and tabs", "cursor 3 5", search + "foo%22%09-H%09%22bar",
-         "foo\t-H\tbar"},
+        {"a word with quotes and tabs", "cursor 3 5", search + "foo%22%09-H%09%22bar", "foo-Hbar"},
         {"an environment variable", "select 4 1 4 7", search + "%25PATH%25", "%PATH%"},
         {"a quote before an option", "select 5 1 5 5", search + "%22 /x", "/x"},
         {"a long string constant", "select 6 1 6 3009",
          search + "S := '" + constant.substr(0, kMaxAddressLength - search.size() - 6),
-         "S := '" + constant + "';"},
+         "S := '" + constant.substr(0, kMaxViewerKeyword - 6)},
+        {"a 40,000-character word", "cursor 7 20000",
+         search + std::string(kMaxAddressLength - search.size(), 'W'),
+         std::string(kMaxViewerKeyword, 'W')},
+        {"a NUL inside the word", "cursor 8 2", "", "FooBar"},
     };
     std::string script = "open " + unit_ + "\n";
     for (const Case& c : cases)
@@ -401,7 +459,9 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Arguments(record[2 * i]), std::vector<std::string>{c.url}) << record[2 * i];
+        if (!c.url.empty()) { // the web lookup of a NUL word is the topic capture's to say
+            EXPECT_EQ(Arguments(record[2 * i]), std::vector<std::string>{c.url}) << record[2 * i];
+        }
         std::vector<std::string> viewer = Arguments(record[2 * i + 1]);
         ASSERT_GE(viewer.size(), 2u) << record[2 * i + 1];
         EXPECT_EQ(viewer.front(), "-k");

@@ -128,14 +128,14 @@ TEST_F(HostWindow, WhatTheUserTypesAndSelectsInTheEditorIsWhatTheAddInLooksUp) {
                                       {"status", "5: 1", "Modified", Unit("First.pas")},
                                   }))
         << run.output;
-    EXPECT_EQ(
-        Viewer(),
-        (std::vector<std::string>{
-            "winhlp32.exe\t-k FooList " + help, "closed",
-            "winhlp32.exe\t-k List := TStringList.Create; " + help, "closed",
-            "winhlp32.exe\t-k unit First;\\n\\n  FooList := TStringList.Create;\\n  Free; " + help,
-            "closed", // the viewer goes with the add-in
-        }));
+    EXPECT_EQ(Viewer(),
+              (std::vector<std::string>{
+                  "winhlp32.exe\t-k FooList " + help, "closed",
+                  "winhlp32.exe\t-k List := TStringList.Create; " + help, "closed",
+                  // without its line breaks: the viewer's keyword holds no control characters
+                  "winhlp32.exe\t-k unit First;  FooList := TStringList.Create;  Free; " + help,
+                  "closed", // the viewer goes with the add-in
+              }));
 }
 
 TEST_F(HostWindow, AfterAShortcutWithAltTheEditorKeepsTheKeys) {

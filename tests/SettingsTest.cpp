@@ -3,12 +3,15 @@
 // registry and shell folders of the test prefix.
 #include "TestSupport.h"
 #include "base/Errors.h"
+#include "subsystems/icons/FaviconCache.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <shlobj.h>
 #include <sstream>
 #include <thread>
@@ -403,3 +406,338 @@ TEST_F(Settings, TwoIdesStartingAtOnceLoseNothing) {
     }
     std::printf("two starts at once: %d of %d rounds lost something\n", lost, kRounds);
 }
+
+namespace {
+
+// The settings phase of a start in the order construction runs it (the old-help section, the
+// web sections with the favicon address of each active one, the quote texts and, for a quote
+// window, LastDate), on the test prefix's settings file: key by key, each write on its own as
+// single writes go, or as one batch whose steps `step` may stop or fail.
+void RunSettingsPhase(bool batched, const WriteBatch::StepHook& step = {},
+                      const std::function<void()>& beforeCommit = {}) {
+    const std::string path = IniPath();
+    SettingsLock lock(path);
+    RemoveLeftoverCopies(path);
+    std::optional<SettingsBatch> batch;
+    if (batched) batch.emplace(path, step);
+    SettingsFile settings(path);
+    DecideLanguage(settings);
+    const int mode = ReadFaviconMode(settings);
+    bool commentsDue = false;
+    ReadHelpSettings(settings, commentsDue);
+    for (const WebSite* site : kWebSites)
+        if (ReadWebSettings(settings, *site).active && mode > 0)
+            PlanMenuIcon(site->iconIndex, IconSource{mode, SettingsFolder(), nullptr});
+    QuoteSettings quote = ReadQuoteSettings(settings);
+    if (quote.active && !(quote.onlyOnceActive && quote.lastDate == Today()))
+        settings.WriteString("QuoteOfTheDay", "LastDate", Today());
+    if (beforeCommit) beforeCommit();
+    if (batched) {
+        batch->Commit(commentsDue ? WriteBatch::TextEdit(WithSettingsComments)
+                                  : WriteBatch::TextEdit());
+    } else if (commentsDue) {
+        if (auto with = WithSettingsComments(ReadWholeFile(path))) ReplaceWholeFile(path, *with);
+    }
+}
+
+// The names beside the settings file that start with its own ("Brimlore.ini.*").
+std::vector<std::string> NamesBesideTheFile() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE find = ::FindFirstFileA((IniPath() + ".*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do
+        if (lstrcmpiA(found.cFileName, "Brimlore.ini") != 0) names.push_back(found.cFileName);
+    while (::FindNextFileA(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(SettingsComments, AppendedAfterEveryKindOfLineBreakUnlessTheFileHasComments) {
+    const std::string comments = ";Caption = Caption for Menuitem\r\n"
+                                 ";Key = virtual key (example: F1=112)\r\n"
+                                 ";Shift = ssShift=1, ssAlt=2, ssCtrl=4\r\n"
+                                 ";URL = URL for the website, [Topic] will be replaced by the "
+                                 "searchtopic\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<std::string> expected; // nullopt: no comments added
+    } cases[] = {
+        {"empty", "", comments},
+        {"CR LF", "[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n" + comments},
+        {"no break at the end", "[A]\r\nx=1", "[A]\r\nx=1\r\n" + comments},
+        {"lone LF", "[A]\nx=1\n", "[A]\r\nx=1\r\n" + comments},
+        {"lone CR", "[A]\rx=1\r", "[A]\r\nx=1\r\n" + comments},
+        {"CR LF then a lone CR: an empty line", "[A]\r\n\rx=1", "[A]\r\n\r\nx=1\r\n" + comments},
+        {"a comment after a lone CR", "[A]\r;mine\r\n", std::nullopt},
+        {"a comment after a lone LF", "[A]\n;mine", std::nullopt},
+        {"a comment first", ";mine\r\n[A]\r\n", std::nullopt},
+        {"a semicolon inside a line", "[A]\r\nx=1;2\r\n", "[A]\r\nx=1;2\r\n" + comments},
+        {"UTF-16 with a lone CR", Utf16("[A]\rx=1"), Utf16("[A]\r\nx=1\r\n" + comments)},
+        {"UTF-16 with a comment", Utf16("[A]\r;mine"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithSettingsComments(c.file), c.expected) << c.name;
+}
+
+TEST_F(Settings, AuditedRewrites) {
+    // A stored "~" is written again with itself, which makes the comment lines due when it is
+    // the old-help entry's caption; a stored -1 Key, in any form, is written again as "-1".
+    WriteIni(std::string(kQuiet) + "[Help]\r\nCaption=~\r\nKey=0xFFFFFFFF\r\n" +
+             "[Google]\r\nKey=-1\r\n[MSDN]\r\nKey=0XFFFFFFFF\r\nURL=~\r\n");
+    HostRun run = RunHost("menu\n");
+    ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+    struct Case {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"Help", "Caption", "~"}, {"Help", "Key", "-1"}, {"Google", "Key", "-1"},
+        {"MSDN", "Key", "-1"},    {"MSDN", "URL", "~"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Value(c.section, c.key), c.value) << c.section << "/" << c.key;
+    EXPECT_NE(ReadWholeFile(IniPath()).find(";Caption = Caption for Menuitem\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Settings, OneBatchWritesTheBytesThatKeyByKeyWritesWrite) {
+    const std::string userValues =
+        std::string(kQuiet) + "garbage line without equals\r\n" +
+        "[help]\r\ncaption=  \"My Help\"  \r\nKEY=0x70\r\nShift=-1\r\n" +
+        "[Google]\r\nKey=abc\r\nShift=5\r\n[MSDN]\r\nCaption=~\r\nUnknownKey=kept\r\n" +
+        "[Mine]\r\nX=1\r\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> file; // nullopt: no file
+    } cases[] = {
+        {"no file", std::nullopt},
+        {"a partial file", std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\nKey=120\r\n"},
+        {"the user's values", userValues},
+        {"comments and sections without keys",
+         "[Help]\r\n;mine\r\n[MSDN]\r\n[QuoteOfTheDay]\r\nActive=0\r\n[Google]"},
+        {"the quote window due", "[QuoteOfTheDay]\r\nOnlyOnceActive=1\r\nLastDate=01/01/2000\r\n"},
+        {"plain sections with values rewritten and a key twice",
+         std::string(kQuiet) + "[Help]\r\nShift=-1\r\nKey=abc\r\n[Google]\r\nKey=0xFFFFFFFF\r\n" +
+             "Active=1\r\n[MSDN]\r\nShift=-1\r\nShift=4\r\nCaption=~\r\n"},
+        {"UTF-16, partial", Utf16(std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n")},
+        {"UTF-16, the user's values", Utf16(userValues)},
+    };
+    for (int language : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (language ? ", German" : ", English"));
+            std::string written[2];
+            for (bool batched : {false, true}) {
+                RemoveSettingsFolders();
+                SetLanguageChoice(language);
+                if (c.file)
+                    WriteIni(*c.file);
+                else
+                    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+                RunSettingsPhase(batched);
+                written[batched] = ReadWholeFile(IniPath());
+            }
+            EXPECT_FALSE(written[0].empty());
+            EXPECT_EQ(written[1], written[0]);
+            EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(Settings, ABatchWritesNothingUntilItsCommitAndReadsSeeItsWrites) {
+    WriteIni(kQuiet);
+    const std::string before = ReadWholeFile(IniPath());
+    SettingsFile settings(IniPath());
+    {
+        SettingsBatch batch(IniPath());
+        settings.WriteString("Help", "Caption", " \"Mine\" ");
+        settings.WriteInteger("Help", "Key", 120);
+        settings.WriteString("Help", "Key", "121"); // the later value wins
+        EXPECT_EQ(settings.ReadString("Help", "Caption", "~"), "Mine");
+        EXPECT_EQ(settings.ReadInteger("Help", "Key", 0), 121);
+        EXPECT_TRUE(settings.ValueExists("Help", "Key"));
+        EXPECT_EQ(settings.ReadBool("QuoteOfTheDay", "Active", true), false); // the file's own
+        EXPECT_EQ(ReadWholeFile(IniPath()), before);
+        // Another thread's settings are the file's own.
+        std::string elsewhere;
+        std::thread([&] { elsewhere = settings.ReadString("Help", "Caption", "~"); }).join();
+        EXPECT_EQ(elsewhere, "~");
+    } // never committed: nothing reaches the file
+    EXPECT_EQ(ReadWholeFile(IniPath()), before);
+    EXPECT_EQ(Value("Help", "Caption"), "<absent>");
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+}
+
+TEST_F(Settings, AFailedLastEditIsTracedAndTheKeysAreWrittenAllTheSame) {
+    WriteIni(kQuiet);
+    DebugOutput trace;
+    {
+        SettingsLock lock(IniPath());
+        SettingsBatch batch(IniPath());
+        SettingsFile settings(IniPath());
+        bool commentsDue = false;
+        ReadHelpSettings(settings, commentsDue);
+        ASSERT_TRUE(commentsDue);
+        batch.Commit([](const std::string&) -> std::optional<std::string> {
+            throw AddinError("the comment lines cannot be written");
+        });
+    }
+    EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+    EXPECT_EQ(Value("Help", "Key"), "112");
+    EXPECT_EQ(ReadWholeFile(IniPath()).find(';'), std::string::npos);
+    std::vector<std::string> texts = trace.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("the comment lines cannot be written") != std::string::npos;
+    })) << ::testing::PrintToString(texts);
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+}
+
+TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
+    const std::string ini = IniPath();
+    // The one name earlier versions wrote their copies to, left as a file or a folder that holds
+    // something; beside it what writers killed before their rename left, and what is no
+    // writer's copy at all.
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        RemoveSettingsFolders();
+        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+        if (folder) {
+            ::CreateDirectoryA((ini + ".new").c_str(), nullptr);
+            std::ofstream(ini + ".new\\inside") << "kept";
+        } else {
+            std::ofstream(ini + ".new") << "[Help]\r\nCaption=stale\r\n";
+        }
+        std::ofstream(ini + ".1234.56.7.new") << "[Help]\r\nCaption=stale\r\n";
+        ::CreateDirectoryA((ini + ".99.98.1.new").c_str(), nullptr);
+        ::CreateDirectoryA((ini + ".bak").c_str(), nullptr);
+        std::ofstream(ini + ".user.new") << "not a copy";
+        HostRun run = RunHost("menu\n");
+        ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadWholeFile(ini), FirstStartFile(IsGermanCountry(GetCountryCode())));
+        std::vector<std::string> left{"Brimlore.ini.bak", "Brimlore.ini.user.new"};
+        if (folder) left.insert(left.begin() + 1, "Brimlore.ini.new");
+        EXPECT_EQ(NamesBesideTheFile(), left);
+        if (folder) {
+            EXPECT_EQ(ReadWholeFile(ini + ".new\\inside"), "kept");
+        }
+    }
+}
+
+TEST_F(Settings, AStartThatFailsLeavesNoEntryAndUsesUpNoQuote) {
+    // Each failure at another point of the start: the first write refused, the one write of the
+    // settings refused at its end, a favicon that cannot be cached after the settings phase.
+    LoopbackHttpServer server;
+    server.Answer("/favicon.ico", LoopbackHttpServer::Reply(200, "image/x-icon", SolidIcon(0xFF)));
+    const std::string quote = "[QuoteOfTheDay]\r\nOnlyOnceActive=1\r\n";
+    struct Case {
+        const char* name;
+        std::string ini;
+        bool readOnly = false, heldWithoutDelete = false, cacheIsAFolder = false;
+        bool settingsWritten; // the keys the start collected reach the file
+    } cases[] = {
+        {"a read-only file", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", true, false, false, false},
+        {"a file held without sharing deletes", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", false,
+         true, false, false},
+        {"a favicon that cannot be cached",
+         quote + "[Google]\r\nFavicon=" + server.Url("/favicon.ico") + "\r\n", false, false, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(c.ini);
+        if (c.cacheIsAFolder) {
+            ::CreateDirectoryA((SettingsFolder() + "google.ico").c_str(), nullptr);
+            std::ofstream(SettingsFolder() + "google.ico\\inside") << "kept";
+        }
+        if (c.readOnly) ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_READONLY);
+        HANDLE held = c.heldWithoutDelete ? ::CreateFileA(IniPath().c_str(), GENERIC_READ,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                          nullptr, OPEN_EXISTING, 0, nullptr)
+                                          : INVALID_HANDLE_VALUE;
+        HostRun run = RunHost("menu\n");
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_FALSE(run.records.empty()) << run.output;
+        EXPECT_EQ(run.records[0][1], "failed") << run.output;
+        for (const auto& record : run.records)
+            EXPECT_FALSE(record[0] == "menu" && record.size() > 1 &&
+                         (record[1] == "&Brimlore" || record[1] == "Google"))
+                << run.output; // the entries went with the expert
+        EXPECT_EQ(Value("QuoteOfTheDay", "LastDate"), "<absent>");
+        if (c.settingsWritten) {
+            EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+            EXPECT_EQ(Value("MSDN", "URL1"), "http://msdn.microsoft.com");
+            EXPECT_NE(ReadWholeFile(IniPath()).find(";Caption = "), std::string::npos);
+        } else {
+            EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
+        }
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// A moment of a first start's one write at which its process ends.
+struct KillMoment {
+    const char* name;
+    std::optional<WriteStep> step; // nullopt: after the phase, before its commit
+    int writes = 0;                // for Written: at this write of the copy (a section is one)
+};
+
+void PrintTo(const KillMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+class FirstStartKilled : public Settings, public ::testing::WithParamInterface<KillMoment> {};
+
+constexpr UINT kKilled = 77;
+
+} // namespace
+
+TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
+    const KillMoment moment = GetParam();
+    const bool german = IsGermanCountry(GetCountryCode());
+    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+    EXPECT_EXIT(
+        {
+            auto kill = [] { ::TerminateProcess(::GetCurrentProcess(), kKilled); };
+            int calls = 0;
+            auto atStep = [&](WriteStep step, int) {
+                calls += step == WriteStep::Written;
+                if (moment.step == step && (step != WriteStep::Written || calls == moment.writes))
+                    kill();
+            };
+            if (moment.step)
+                RunSettingsPhase(true, atStep);
+            else
+                RunSettingsPhase(true, {}, kill);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(kKilled), "");
+    // The file is the old one (none: the write's first check makes it empty) or the whole new one.
+    const std::string left = ReadWholeFile(IniPath());
+    EXPECT_TRUE(left.empty() || left == FirstStartFile(german)) << left;
+    EXPECT_EQ(left == FirstStartFile(german), moment.step == WriteStep::Renamed);
+
+    HostRun run = RunHost("menu\n");
+    ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadWholeFile(IniPath()), FirstStartFile(german));
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{}); // the killed one's copy is gone
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachMoment, FirstStartKilled,
+                         ::testing::Values(KillMoment{"BeforeTheCommit", std::nullopt},
+                                           KillMoment{"CopyMade", WriteStep::Copied},
+                                           KillMoment{"FirstSectionWritten", WriteStep::Written, 1},
+                                           KillMoment{"FourSectionsWritten", WriteStep::Written, 4},
+                                           KillMoment{"EverySectionWritten", WriteStep::Written, 7},
+                                           KillMoment{"CommentsAdded", WriteStep::Commented},
+                                           KillMoment{"CopyFlushed", WriteStep::Flushed},
+                                           KillMoment{"CopyChecked", WriteStep::Checked},
+                                           KillMoment{"CopyRenamed", WriteStep::Renamed}),
+                         [](const ::testing::TestParamInfo<KillMoment>& info) {
+                             return info.param.name;
+                         });

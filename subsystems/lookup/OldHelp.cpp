@@ -11,10 +11,16 @@ namespace brimlore {
 std::string ViewerParameters(const std::string& topic, const std::string& helpFile) {
     std::string path = TrimBlanks(helpFile);
     if (path.find(' ') != std::string::npos) path = "\"" + path + "\"";
-    // A double quote in the keyword would open or close a quoted argument and swallow the path.
-    std::string keyword = topic;
-    std::erase(keyword, '"');
+    // A double quote in the keyword would open or close a quoted argument and swallow the path;
+    // a NUL would end the command line before it. Control characters go with them, and the
+    // keyword is cut to the length an index keyword can have, so that the path is always the
+    // command line's last argument, whatever the topic.
+    std::string keyword;
+    for (char c : topic)
+        if (c != '"' && static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') keyword += c;
     keyword = TrimBlanks(keyword);
+    if (keyword.size() > kMaxViewerKeyword)
+        keyword = TrimBlanks(keyword.substr(0, kMaxViewerKeyword));
     return (keyword.empty() ? "" : "-k " + keyword + " ") + path;
 }
 

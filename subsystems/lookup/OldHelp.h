@@ -11,9 +11,12 @@
 
 namespace brimlore {
 
+// The longest keyword the viewer is handed: the help index's keyword limit.
+inline constexpr size_t kMaxViewerKeyword = 255;
+
 // The viewer's command line: "-k TOPIC " when there is a topic (both trimmed, the topic without
-// its double quotes, so that the path stays the last argument), then the help file's path,
-// quoted when it holds a space.
+// its double quotes, NULs and other control characters, and cut to kMaxViewerKeyword, so that
+// the path stays the last argument), then the help file's path, quoted when it holds a space.
 std::string ViewerParameters(const std::string& topic, const std::string& helpFile);
 
 // Runs one lookup. `captureTopic` is called once, only when a help file exists. The viewer the

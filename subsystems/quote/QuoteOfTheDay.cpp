@@ -13,22 +13,21 @@ std::string QuoteDate(const SYSTEMTIME& day) {
     return text;
 }
 
-std::unique_ptr<TQuote> StartQuoteOfTheDay(SettingsFile& settings, HMODULE resources,
-                                           std::function<bool()> ideReady) {
-    const char* section = "QuoteOfTheDay";
-    QuoteSettings quote = ReadQuoteSettings(settings); // the five texts, completed
+std::unique_ptr<TQuote> StartQuoteOfTheDay(const QuoteSettings& quote, SettingsFile& settings,
+                                           HMODULE resources, std::function<bool()> ideReady) {
     if (!quote.active) return nullptr;
 
     SYSTEMTIME now;
     ::GetLocalTime(&now);
     const std::string today = QuoteDate(now);
     if (quote.onlyOnceActive && quote.lastDate == today) return nullptr; // shown today already
-    settings.WriteString(section, "LastDate", today);
 
     std::unique_ptr<TQuote> window = TQuote::Create(resources, std::move(ideReady));
     window->SetPage(quote.caption, quote.code, settings.Path());
     window->SetCaptions(quote.waitMsg, quote.okButton, quote.onlyOnceText);
-    window->SetOnlyOnce(settings.ReadBool(section, "OnlyOnceActive", false));
+    window->SetOnlyOnce(quote.onlyOnceActive);
+    // Only a window that exists uses up the day; a failure here leaves it to the next start.
+    settings.WriteString("QuoteOfTheDay", "LastDate", today);
     window->Start();
     return window;
 }

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace brimlore {
@@ -29,24 +27,26 @@ constexpr const char* kComments[] = {
     ";URL = URL for the website, [Topic] will be replaced by the searchtopic",
 };
 
-// Text key, written with its default when absent ("~" marks absence).
+// Text key, written with its default when absent ("~" marks absence: a stored "~" is written
+// again with itself, which changes nothing but counts as a write).
 std::string CompleteString(SettingsFile& s, const char* section, const char* key,
                            const std::string& fallback, bool* written = nullptr) {
-    std::string value = s.ReadString(section, key, "~");
-    if (value != "~") return value;
-    if (!s.ValueExists(section, key)) { // a stored "~" would only be rewritten with itself
-        s.WriteString(section, key, fallback);
-        if (written) *written = true;
-        return fallback;
-    }
+    // A line break is no value a line of the file can hold: it can only be the default, so one
+    // read tells an absent key from a stored "~".
+    constexpr char kAbsent[] = "\n";
+    std::string value = s.ReadString(section, key, kAbsent);
+    if (value != "~" && value != kAbsent) return value;
+    if (value == kAbsent) value = fallback;
+    s.WriteString(section, key, value);
+    if (written) *written = true;
     return value;
 }
 
-// Key: the default is written when the key is absent or not an integer.
+// Key: the default is written when the key is absent or not an integer, and a stored -1 (in
+// whatever form, 0xFFFFFFFF too) is written again as "-1".
 int CompleteKey(SettingsFile& s, const char* section, int fallback) {
     int value = s.ReadInteger(section, "Key", fallback);
-    if (s.ReadInteger(section, "Key", -1) == -1 && value != -1)
-        s.WriteInteger(section, "Key", value);
+    if (s.ReadInteger(section, "Key", -1) == -1) s.WriteInteger(section, "Key", value);
     return value;
 }
 
@@ -191,31 +191,32 @@ struct FileText {
 
 } // namespace
 
-void WriteSettingsComments(const std::string& path) {
-    SettingsLock lock(path);
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return;
-        std::ostringstream all;
-        all << in.rdbuf();
-        bytes = all.str();
-    }
+std::optional<std::string> WithSettingsComments(const std::string& bytes) {
     FileText file = FileText::Decode(bytes);
+    // The lines as a string list takes them: CR LF, a lone LF and a lone CR each end a line.
     std::vector<std::wstring> lines;
-    std::wistringstream in(file.text);
-    for (std::wstring line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        size_t first = lines.empty() && !line.empty() && line[0] == 0xFEFF ? 1 : 0;
-        if (line.size() > first && line[first] == L';') return; // comments are there already
-        lines.push_back(line);
+    const std::wstring& text = file.text;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(L"\r\n", at);
+        if (end == std::wstring::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        bool crLf = text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n';
+        at = end + (crLf ? 2 : 1);
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::wstring& line = lines[i];
+        size_t first = i == 0 && !line.empty() && line[0] == 0xFEFF ? 1 : 0;
+        if (line.size() > first && line[first] == L';') return std::nullopt; // comments are there
     }
     for (const char* comment : kComments)
         lines.push_back(std::wstring(comment, comment + strlen(comment)));
     file.text.clear();
     for (const std::wstring& line : lines)
         file.text += line + L"\r\n";
-    ReplaceWholeFile(path, file.Encode());
+    return file.Encode();
 }
 
 } // namespace brimlore

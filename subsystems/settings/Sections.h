@@ -4,6 +4,7 @@
 
 #include "SettingsFile.h"
 
+#include <optional>
 #include <string>
 
 namespace brimlore {
@@ -61,10 +62,10 @@ EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site);
 // Section "QuoteOfTheDay": its texts completed, the other keys only read.
 QuoteSettings ReadQuoteSettings(SettingsFile& settings);
 
-// Appends the four comment lines that explain the keys, unless the file has any line starting
-// with ";" already. The file keeps its encoding (UTF-16 with its byte-order mark stays UTF-16)
-// and is replaced in one step; a file that cannot be read is left alone, one that cannot be
-// replaced fails with "Unable to write to PATH" and keeps what it had.
-void WriteSettingsComments(const std::string& path);
+// The file's bytes with the four comment lines that explain the keys appended (every line then
+// ending in CR LF; CR LF, LF and a lone CR each end a line), unless it has a line starting with
+// ";" already: then nullopt. The text keeps its encoding (UTF-16 with its byte-order mark stays
+// UTF-16).
+std::optional<std::string> WithSettingsComments(const std::string& bytes);
 
 } // namespace brimlore

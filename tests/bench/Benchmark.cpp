@@ -162,6 +162,32 @@ void StartUp() {
     std::printf("start-up, library load to registered expert (median of %d runs)\n", kRuns);
     std::printf("  first start (writes every key):  %8.2f ms\n", first);
     std::printf("  second start (nothing to write): %8.2f ms\n", second);
+    std::printf("  first / second:                  %8.2f\n", second > 0 ? first / second : 0.0);
+
+    // The same starts on a settings file of 10 MB: the user's own sections of 111,000 keys
+    // beside the add-in's.
+    constexpr int kLargeRuns = 3, kSections = 111, kKeys = 1000;
+    std::string large = base;
+    const std::string padding(80, 'v');
+    char line[160];
+    for (int section = 0; section < kSections; ++section) {
+        std::snprintf(line, sizeof line, "[User%03d]\r\n", section);
+        large += line;
+        for (int key = 0; key < kKeys; ++key) {
+            std::snprintf(line, sizeof line, "Key%04d=%03d%s\r\n", key, section, padding.c_str());
+            large += line;
+        }
+    }
+    std::vector<double> largeFirsts, largeSeconds;
+    for (int i = 0; i < kLargeRuns; ++i) {
+        settings.Write(large);
+        largeFirsts.push_back(WholeStart());
+        largeSeconds.push_back(WholeStart());
+    }
+    std::printf("  on a %.1f MB file of %d keys (median of %d runs):\n", large.size() / 1048576.0,
+                kSections * kKeys + 2, kLargeRuns);
+    std::printf("    first start:                   %8.2f ms\n", Median(largeFirsts));
+    std::printf("    second start:                  %8.2f ms\n", Median(largeSeconds));
 }
 
 struct Measurement {
