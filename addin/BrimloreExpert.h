@@ -81,8 +81,8 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     TIDETextExpert() = default;
     ~TIDETextExpert() override;
     void Construct();
-    // The settings phase, under the settings lock, then the wait for the icons' downloads
-    // outside it. When it fails, the entries it inserted are taken out of the menu again.
+    // The settings phase, under the settings lock, then the icons outside it. When it fails, the
+    // entries it inserted are taken out of the menu again.
     void ConstructFromSettings(IMenuItem* helpMenu);
     void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
@@ -91,8 +91,6 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
                     ClickOperation click, int imageIndex);
     // A separator above the first of `webEntries` web entries just inserted.
     void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
-    // The old-help entry's image in the Help menu's image list; -1 when it has none.
-    int HelpEntryImage(IMenuItem* helpMenu);
     // The settings file, its folder made first when it is missing.
     SettingsFile Settings() const;
 
