@@ -3,6 +3,7 @@
 #include "BadNetworkBench.h"
 #include "BenchSupport.h"
 #include "IconsBench.h"
+#include "MemoryBench.h"
 #include "host/IdeServices.h"
 #include "ideapi/Query.h"
 #include "subsystems/lookup/TopicCapture.h"
@@ -174,6 +175,7 @@ const Measurement kMeasurements[] = {
     {"start-up", StartUp},
     {"icons", BenchIcons},
     {"bad-network", BenchBadNetwork},
+    {"memory", BenchMemory},
 };
 
 } // namespace
