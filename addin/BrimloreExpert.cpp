@@ -5,7 +5,6 @@
 #include "ShortCut.h"
 #include "base/Diagnostics.h"
 #include "base/Module.h"
-#include "subsystems/icons/FaviconCache.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
@@ -112,9 +111,9 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
             DecideLanguage(settings);   // under the lock: a read may not meet the other IDE's write
             ReadSettingsAndBuild(helpMenu, settings, commentsDue, quote);
         }
-        // The wait for the icons' downloads comes after the lock: another IDE's start does not
-        // wait for this one's network too, and a download can write its cache file meanwhile.
-        icons_->Settle();
+        // The icons' files are judged after the lock: another IDE's start does not wait for
+        // this one's decoding; no download is waited for.
+        icons_->Begin();
         // The quote step comes last, after every step that can fail: a start that fails does
         // not use up the day's quote.
         SettingsLock lock(path);
@@ -137,12 +136,13 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
                                           bool& commentsDue, QuoteSettings& quote) {
     faviconMode_ = ReadFaviconMode(settings);
     EntrySettings help = ReadHelpSettings(settings, commentsDue);
-    BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick,
-               HelpEntryImage(helpMenu));
-    int webEntries = 0;
-    // A web entry's icon: planned before its entry is built, downloaded meanwhile and set once
-    // construction has left the settings lock (MenuIcons::Settle), or when it comes.
+    // An entry's icon: planned before its entry is built, set once construction has left the
+    // settings lock (MenuIcons::Begin), or when its download comes.
     icons_ = std::make_unique<MenuIcons>(IconSource{faviconMode_, settingsFolder_, resources_});
+    icons_->Prepare(helpMenu, 0); // the help viewer's icon, saved once; no download
+    BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick, -1);
+    icons_->Attach(CurrentItem.get());
+    int webEntries = 0;
     for (const WebEntry& entry : kWebEntries) {
         EntrySettings web = ReadWebSettings(settings, *entry.site);
         if (!web.active) continue;
@@ -156,14 +156,6 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
     quote = ReadQuoteSettings(settings);
-}
-
-int TIDETextExpert::HelpEntryImage(IMenuItem* helpMenu) {
-    // No download: the old-help entry's icon is the help viewer's, saved once.
-    UniqueIcon icon(FetchMenuIcon(0, IconSource{faviconMode_, settingsFolder_, resources_}));
-    ComPtr<IMenuImages> images;
-    Check(helpMenu->GetImageList(images.put()));
-    return images ? images->AddIcon(icon.get()) : -1; // the list keeps its own copy
 }
 
 bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,

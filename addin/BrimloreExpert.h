@@ -82,10 +82,9 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     TIDETextExpert() = default;
     ~TIDETextExpert() override;
     void Construct();
-    // The settings phase, under the settings lock, then the wait for the icons' downloads
-    // outside it, then the quote step; the phase's writes reach the file in one step at the end,
-    // also when a step failed. When it fails, the entries it inserted are taken out of the menu
-    // again.
+    // The settings phase, under the settings lock, then the icons outside it (no download waited
+    // for), then the quote step; the phase's writes reach the file in one step at the end, also
+    // when a step failed. When it fails, the entries it inserted are taken out of the menu again.
     void ConstructFromSettings(IMenuItem* helpMenu);
     void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue,
                               QuoteSettings& quote);
@@ -95,8 +94,6 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
                     ClickOperation click, int imageIndex);
     // A separator above the first of `webEntries` web entries just inserted.
     void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
-    // The old-help entry's image in the Help menu's image list; -1 when it has none.
-    int HelpEntryImage(IMenuItem* helpMenu);
     // The settings file, its folder made first when it is missing.
     SettingsFile Settings() const;
 

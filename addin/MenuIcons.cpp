@@ -48,13 +48,7 @@ void MenuIcons::Prepare(IMenuItem* helpMenu, int iconIndex) {
     Entry entry;
     entry.helpMenu = ComPtr<IMenuItem>::share(helpMenu);
     entry.plan = PlanMenuIcon(iconIndex, source_);
-    if (entry.plan.download) {
-        // What the entry shows until the download ends: its older cache file, if valid.
-        entry.before.reset(LoadMenuIcon(entry.plan));
-        if (!firstStart_) firstStart_ = ::GetTickCount64();
-        entry.download =
-            IconDownload::Start(entry.plan, Window(), ArrivedMessage(), entries_.size());
-    }
+    if (iconIndex == 0) entry.without = -1; // the old-help entry has no stock image
     entries_.push_back(std::move(entry));
 }
 
@@ -62,24 +56,20 @@ void MenuIcons::Attach(IMenuItem* item) {
     if (!entries_.empty()) entries_.back().item = ComPtr<IMenuItem>::share(item);
 }
 
-void MenuIcons::Settle(DWORD waitMs) {
-    std::vector<HANDLE> running;
-    for (Entry& e : entries_)
-        if (e.download) running.push_back(e.download->Finished());
-    if (!running.empty())
-        ::WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), TRUE,
-                                 MsUntil(firstStart_ + waitMs));
-    for (Entry& e : entries_) {
-        if (!e.item) continue; // settled already
-        if (e.download && !e.download->IsFinished()) {
-            Show(e, e.before.get()); // the icon follows when it comes
-            e.before.reset();
-            continue;
-        }
-        if (e.download && e.download->Changed()) // rethrows a failed write
-            e.plan.loads.reset();                // a new file, or none
-        e.download.reset();
+void MenuIcons::Begin() {
+    for (size_t place = 0; place < entries_.size(); ++place) {
+        Entry& e = entries_[place];
+        if (!e.item) continue; // begun already
+        CheckMenuIcon(e.plan);
         Load(e);
+        if (e.plan.download) {
+            try {
+                e.download = IconDownload::Start(e.plan, Window(), ArrivedMessage(), place);
+                continue; // the icon follows when it comes
+            } catch (...) {
+                TraceCaughtException("MenuIcons download"); // the entry keeps what it shows
+            }
+        }
         e = Entry{};
     }
 }
@@ -116,7 +106,7 @@ void MenuIcons::Load(Entry& entry) {
 }
 
 void MenuIcons::Show(Entry& entry, HICON icon) {
-    int index = kStockWebImage; // no icon
+    int index = entry.without; // no icon
     if (icon) {
         ComPtr<IMenuImages> images;
         CheckHResult(entry.helpMenu->GetImageList(images.put()),

@@ -1,9 +1,10 @@
-// The web entries' menu icons while the expert is constructed and after: every download that
-// the entries need starts at once, each on a worker thread of its own (IconDownload);
-// construction waits for them together for a bound, then gives every entry its image; an entry
-// whose download still runs shows the image it would have without it and gets the downloaded
-// icon when it comes, applied on the main thread by a hidden window that this object owns.
-// Everything here but the downloads runs on the IDE's main thread.
+// The Help-menu entries' icons while the expert is constructed and after: construction plans
+// them under the settings lock and, once it has left the lock, gives every entry its image at
+// once (its cache file when that is a valid icon, otherwise the image it has without one) and
+// starts each due download on a worker thread of its own (IconDownload), without waiting for
+// any. A downloaded icon is applied when it comes, on the main thread, by a hidden window that
+// this object owns; image-list positions follow the order in which icons arrive. Everything
+// here but the downloads runs on the IDE's main thread.
 #pragma once
 
 #include "base/UniqueHandle.h"
@@ -15,8 +16,6 @@
 
 namespace brimlore {
 
-// How long construction waits for the downloads, all together.
-inline constexpr DWORD kIconWaitMs = 1000;
 // The image of a web entry without an icon: index 153 of the IDE's menu image list.
 inline constexpr int kStockWebImage = 153;
 
@@ -29,16 +28,17 @@ class MenuIcons {
     MenuIcons(const MenuIcons&) = delete;
     MenuIcons& operator=(const MenuIcons&) = delete;
 
-    // Plans the icon of web entry `iconIndex` (reading and completing its "Favicon" key, testing
-    // its cache file) and starts its download when one is due. Fails with an AddinError when a
-    // file cannot be written or no thread can be started.
+    // Plans the icon of entry `iconIndex` (0 the old-help entry; a web entry's "Favicon" key
+    // read and completed), under the settings lock; reads no cache file. Fails with an
+    // AddinError when the settings file cannot be written.
     void Prepare(IMenuItem* helpMenu, int iconIndex);
     // The menu item of the entry prepared last.
     void Attach(IMenuItem* item);
-    // Waits for the downloads together until `waitMs` after the first one started, then sets
-    // the image of every prepared entry, in the order prepared, into the Help menu's image
-    // list. A finished download that could not write its cache file fails with its AddinError.
-    void Settle(DWORD waitMs = kIconWaitMs);
+    // Outside the settings lock: tests each prepared entry's cache file, sets its image, in the
+    // order prepared, and starts its download when one is due. Waits for no download; one that
+    // cannot be started is traced and its entry keeps its image. Fails with an AddinError only
+    // when the IDE refuses its image list.
+    void Begin();
 
     // Downloads that have not yet been applied (tests).
     int Pending() const;
@@ -48,7 +48,7 @@ class MenuIcons {
         ComPtr<IMenuItem> helpMenu, item;
         MenuIconPlan plan;
         std::shared_ptr<IconDownload> download;
-        UniqueIcon before; // the image it has without the download
+        int without = kStockWebImage; // the image it has without an icon
     };
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     HWND Window();
@@ -59,7 +59,6 @@ class MenuIcons {
     const IconSource source_;
     std::vector<Entry> entries_;
     UniqueWindow window_;
-    ULONGLONG firstStart_ = 0;
 };
 
 } // namespace brimlore

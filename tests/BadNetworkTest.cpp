@@ -30,7 +30,7 @@ namespace {
 
 // The add-in's bounds on a bad network, with room for a loaded machine in the tests (the benchmark
 // gives the figures).
-constexpr double kHeldMoreMs = 1500;   // the start, against a healthy one (goal: 1200)
+constexpr double kHeldMoreMs = 1500;   // the start, against a healthy one (goal: 100)
 constexpr double kDownloadMs = 10000;  // one download, from its start to its end
 constexpr double kProbeMs = 1500;      // the quote probe, name lookup included
 constexpr double kLateSlackMs = 1500;  // for the result to reach the menu
@@ -147,7 +147,7 @@ namespace {
 // ---- The faults, through the IDE
 
 enum class Then {
-    IconsAtOnce,      // both fresh icons as the IDE comes up
+    IconsSoon,        // both fresh icons as soon as they have come, the start not waiting
     IconsLater,       // both come later, once their slow host has answered
     OlderThenLater,   // both show their older cache files until the new icons come
     StockThenBuiltIn, // Google keeps 153; MSDN gets its built-in icon once its download failed
@@ -186,7 +186,7 @@ std::function<std::string(std::vector<std::shared_ptr<void>>&)> Serving(Reply re
 }
 
 const Fault kFaults[] = {
-    {"Healthy", Then::IconsAtOnce, Serving(Reply(200, "image/x-icon"), true)},
+    {"Healthy", Then::IconsSoon, Serving(Reply(200, "image/x-icon"), true)},
     {"SlowHostsRenewOlderFiles", Then::OlderThenLater,
      Serving(Reply(200, "image/x-icon").Delay(2000), true)},
     {"SlowHostsAnswerAfterTwoSeconds", Then::IconsLater,
@@ -255,8 +255,8 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
     // not come, until it could no longer.
     std::string script;
     switch (fault.then) {
-    case Then::IconsAtOnce: // the downloads have ended by the start: nothing comes later
-        script = AwaitImages({{"Google", kLateSlackMs}});
+    case Then::IconsSoon: // both come as soon as their healthy hosts have answered
+        script = AwaitImages({{"Google", kLateSlackMs}, {"MSDN", kLateSlackMs}});
         break;
     case Then::IconsLater:
     case Then::OlderThenLater: // both change once their host has answered, two seconds on
@@ -289,11 +289,12 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
     std::vector<Shown> google = Images(run, "Google"), msdn = Images(run, "MSDN");
     const std::string folder = SettingsFolder();
     switch (fault.then) {
-    case Then::IconsAtOnce:
+    case Then::IconsSoon:
         ASSERT_FALSE(google.empty() || msdn.empty()) << run.output;
-        EXPECT_NE(google.front().image, "153");
-        EXPECT_NE(msdn.front().image, "153");
-        EXPECT_EQ(ChangedAt(run, "Google"), -1);
+        EXPECT_NE(google.back().image, "153");
+        EXPECT_NE(msdn.back().image, "153");
+        EXPECT_LT(ChangedAt(run, "Google"), kLateSlackMs);
+        EXPECT_LT(ChangedAt(run, "MSDN"), kLateSlackMs);
         EXPECT_EQ(ReadWholeFile(folder + "google.ico"), SolidIcon(0x00A000));
         break;
     case Then::OlderThenLater:

@@ -1,6 +1,7 @@
 // The menu icons: the ICO format and renewal rules, the HTTP client, and FetchMenuIcon with its
 // cache files in the settings folder, against an HTTP server on loopback.
 #include "TestSupport.h"
+#include "base/Helpers.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include "subsystems/icons/FaviconCache.h"
@@ -12,6 +13,7 @@
 #include "subsystems/settings/SettingsFile.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <fstream>
@@ -804,8 +806,8 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
         SetKey("QuoteOfTheDay", "Active", "0"); // its hosts are public ones
         Plant("help.ico", SolidIco(kRed), kStale);
 
-        // The download runs beside the start, which waits for it a second at most: the menu is
-        // listed until the icon has had time to come, and the last listing counts.
+        // The download runs beside the start, which does not wait for it: the menu is listed
+        // until the icon has had time to come, and the last listing counts.
         std::string script = "menu\n";
         for (int i = 0; i < 8; ++i)
             script += "wait 250\nmenu\n";
@@ -886,5 +888,219 @@ TEST_F(FaviconCache, AnyIconFileIsJudgedInBoundedTime) {
         EXPECT_EQ(icon.get() != nullptr, c.shown);
         EXPECT_LT(took, 2000u);
         std::printf("%-45s %7zu bytes  %4llu ms\n", c.name, c.file.size(), took);
+    }
+}
+
+// ---- Images judged by their headers before any is decoded
+
+namespace {
+
+void PutBigEndian(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>(v >> shift & 0xFF);
+}
+
+void PutLittleEndian(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(v >> 8 * i & 0xFF);
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A zlib stream of `count` zero bytes: one fixed-Huffman deflate block of a literal 0 and
+// matches of 258 bytes at distance 1 (13 bits each), so that even megabytes stay small.
+std::string DeflatedZeros(uint64_t count) {
+    std::string out = "\x78\x01";
+    uint32_t bits = 0;
+    int used = 0;
+    auto put = [&](uint32_t value, int n) { // Huffman codes go most significant bit first
+        for (int i = n - 1; i >= 0; --i) {
+            bits |= (value >> i & 1) << used;
+            if (++used == 8) out += static_cast<char>(bits), bits = 0, used = 0;
+        }
+    };
+    put(1, 1), put(1, 1), put(0, 1); // last block; type 01 (fixed codes), low bit first
+    uint64_t left = count;
+    auto literalZero = [&] { put(0x30, 8), --left; };
+    if (left) literalZero();
+    for (; left >= 258; left -= 258)
+        put(0xC5, 8), put(0, 5); // length 258 (symbol 285), distance 1 (code 0)
+    while (left)
+        literalZero();
+    put(0, 7); // end of block
+    if (used) out += static_cast<char>(bits);
+    PutBigEndian(out, static_cast<uint32_t>(count % 65521) << 16 | 1); // Adler-32 of zeros
+    return out;
+}
+
+std::string PngChunk(const char* type, const std::string& data) {
+    std::string out;
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    PutBigEndian(out, Crc32(body));
+    return out;
+}
+
+// A PNG of `width` x `height` black (all-zero) pixels of colour type `type` at `depth` bits;
+// its image data holds the first `rows` rows only when that is fewer (a decoder sizes its
+// buffers by the header before it reads any row).
+std::string ZeroPng(uint32_t width, uint32_t height, int depth, int type, uint32_t rows) {
+    const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    std::string header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header += static_cast<char>(depth);
+    header += static_cast<char>(type);
+    header += std::string(3, '\0'); // deflate, adaptive filtering, no interlace
+    const uint64_t row = 1 + (uint64_t{width} * channels * depth + 7) / 8;
+    return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+           PngChunk("IDAT", DeflatedZeros(row * std::min(rows, height))) + PngChunk("IEND", "");
+}
+
+// A DIB header as an ICO file's image starts: `height` counts colour bitmap and mask.
+std::string DibHeader(int32_t width, int32_t height, int bitCount, uint32_t compression = 0,
+                      uint32_t size = 40) {
+    std::string out;
+    PutLittleEndian(out, size, 4);
+    PutLittleEndian(out, static_cast<uint32_t>(width), 4);
+    PutLittleEndian(out, static_cast<uint32_t>(height), 4);
+    PutLittleEndian(out, 1, 2);
+    PutLittleEndian(out, static_cast<uint32_t>(bitCount), 2);
+    PutLittleEndian(out, compression, 4);
+    out += std::string(20, '\0');
+    return out;
+}
+
+// An ICO file of one image whose directory entry claims 16 x 16 at 32 bits, whatever the image.
+std::string IcoOf(const std::string& image) {
+    std::string out;
+    PutLittleEndian(out, 0, 2), PutLittleEndian(out, 1, 2), PutLittleEndian(out, 1, 2);
+    out += std::string("\x10\x10\0\0", 4);
+    PutLittleEndian(out, 1, 2), PutLittleEndian(out, 32, 2);
+    PutLittleEndian(out, static_cast<uint32_t>(image.size()), 4), PutLittleEndian(out, 22, 4);
+    return out + image;
+}
+
+struct Memory {
+    double peakMiB, privateMiB;
+};
+Memory ProcessMemory() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(),
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    return {counters.PeakWorkingSetSize / 1048576.0, counters.PrivateUsage / 1048576.0};
+}
+
+} // namespace
+
+TEST(IcoFormat, ImagesDeclareTheirSizeInTheirOwnHeaders) {
+    std::string png = ZeroPng(16, 16, 8, 6, 16);
+    auto patched = [](std::string s, size_t at, const std::string& bytes) {
+        return s.replace(at, bytes.size(), bytes);
+    };
+    constexpr int64_t kNo = -1;
+    struct Case {
+        const char* name;
+        std::string image;
+        int64_t width, height; // kNo: no header that is read
+        bool decodes;
+    } cases[] = {
+        {"PNG 16x16 RGBA", png, 16, 16, true},
+        {"PNG 256x256 RGBA", ZeroPng(256, 256, 8, 6, 1), 256, 256, true},
+        {"PNG 256x256 grey, 1 bit", ZeroPng(256, 256, 1, 0, 1), 256, 256, true},
+        {"PNG 257x1", ZeroPng(257, 1, 8, 6, 1), 257, 1, false},
+        {"PNG 1x257", ZeroPng(1, 257, 8, 6, 1), 1, 257, false},
+        {"PNG 10000x10000, 1 bit", ZeroPng(10000, 10000, 1, 0, 1), 10000, 10000, false},
+        {"PNG 256x256 RGBA of 16 bits: 512 KB", ZeroPng(256, 256, 16, 6, 1), 256, 256, false},
+        {"PNG 4294967295 wide", patched(png, 16, "\xFF\xFF\xFF\xFF"), kNo, 0, false},
+        {"PNG 0 high", patched(png, 20, std::string(4, '\0')), kNo, 0, false},
+        {"PNG colour type 5", patched(png, 25, "\x05"), kNo, 0, false},
+        {"PNG RGBA of 4 bits", patched(png, 24, "\x04"), kNo, 0, false},
+        {"PNG whose first chunk is not IHDR", patched(png, 12, "IDAT"), kNo, 0, false},
+        {"PNG cut inside IHDR", png.substr(0, 24), kNo, 0, false},
+        {"DIB 16x16, 32 bits", DibHeader(16, 32, 32), 16, 16, true},
+        {"DIB 256x256, 32 bits", DibHeader(256, 512, 32), 256, 256, true},
+        {"DIB 16x16 top-down", DibHeader(16, -32, 8), 16, 16, true},
+        {"DIB 16x16 core header", std::string("\x0C\0\0\0\x10\0\x20\0\x01\0\x04\0", 12), 16, 16,
+         true},
+        {"DIB 257x257", DibHeader(257, 514, 32), 257, 257, false},
+        {"DIB declaring 30000x30000", DibHeader(30000, 60000, 32), 30000, 30000, false},
+        {"DIB of 2^31 - 1 rows", DibHeader(16, 0x7FFFFFFF, 1), 16, 0x3FFFFFFF, false},
+        {"DIB height 0", DibHeader(16, 0, 32), kNo, 0, false},
+        {"DIB width -16", DibHeader(-16, 32, 32), kNo, 0, false},
+        {"DIB of 64 bits", DibHeader(16, 32, 64), kNo, 0, false},
+        {"DIB RLE8", DibHeader(16, 32, 8, 1), kNo, 0, false},
+        {"DIB holding a JPEG", DibHeader(16, 32, 0, 4), kNo, 0, false},
+        {"DIB of an unknown header size", DibHeader(16, 32, 32, 0, 41), kNo, 0, false},
+        {"DIB cut short", DibHeader(16, 32, 32).substr(0, 20), kNo, 0, false},
+        {"nothing", "", kNo, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto declared = ReadDeclaredImage(c.image);
+        ASSERT_EQ(declared.has_value(), c.width != kNo);
+        if (declared) {
+            EXPECT_EQ(declared->width, c.width);
+            EXPECT_EQ(declared->height, c.height);
+            EXPECT_EQ(declared->png, c.image.substr(0, 4) == "\x89PNG");
+        }
+        EXPECT_EQ(declared && MayDecode(*declared), c.decodes);
+    }
+}
+
+// Files small on disk that would decode to gigabytes: judged by their headers in milliseconds
+// and a few MB, whether cached or freshly downloaded; an acceptable PNG image still shows.
+TEST_F(FaviconCache, IconBombsAreJudgedWithoutDecoding) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool shown;
+    } cases[] = {
+        {"PNG 16x16 grey (shown)", IcoOf(ZeroPng(16, 16, 8, 0, 16)), true},
+        {"PNG 10000x10000, 1 bit", IcoOf(ZeroPng(10000, 10000, 1, 0, 10000)), false},
+        {"PNG 10000x10000 RGBA", IcoOf(ZeroPng(10000, 10000, 8, 6, 64)), false},
+        {"BMP declaring 30000x30000", IcoOf(DibHeader(30000, 60000, 32) + std::string(4096, '\0')),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 128u * 1024u);
+        ASSERT_TRUE(ParseIcoDirectory(c.file)); // nothing but the image's own header refuses it
+        for (bool downloaded : {false, true}) {
+            SCOPED_TRACE(downloaded ? "downloaded" : "cached");
+            const std::string path = std::string("/bomb") + (downloaded ? "d" : "c") +
+                                     std::to_string(&c - cases) + ".ico";
+            // Cached: a fresh file. Downloaded: no file, the server vouching for an icon.
+            Serve("Google", path,
+                  downloaded ? Reply(200, "image/x-icon", c.file) : Reply(404, "text/html", ""));
+            ::DeleteFileA(Cache("google.ico").c_str());
+            if (!downloaded) Plant("google.ico", c.file, kFresh);
+            const Memory before = ProcessMemory();
+            const double start = brimlore::CounterMs();
+            HICON icon = FetchMenuIcon(1, icons_);
+            const double took = brimlore::CounterMs() - start;
+            const Memory after = ProcessMemory();
+            EXPECT_EQ(icon != nullptr, c.shown);
+            if (icon) {
+                EXPECT_EQ(ColorOf(icon), RGB(0, 0, 0));
+            }
+            // A cached file that is no icon goes; a download the server vouches for stays.
+            EXPECT_EQ(PathExists(Cache("google.ico")), c.shown || downloaded);
+            EXPECT_LT(took, downloaded ? 1000 : 250);
+            EXPECT_LT(after.peakMiB - before.peakMiB, 16);
+            std::printf("%-32s %-10s %6zu bytes  %6.1f ms  peak +%.1f MiB, private %+.1f MiB\n",
+                        c.name, downloaded ? "downloaded" : "cached", c.file.size(), took,
+                        after.peakMiB - before.peakMiB, after.privateMiB - before.privateMiB);
+        }
     }
 }

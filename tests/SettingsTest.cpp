@@ -627,31 +627,21 @@ TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
 
 TEST_F(Settings, AStartThatFailsLeavesNoEntryAndUsesUpNoQuote) {
     // Each failure at another point of the start: the first write refused, the one write of the
-    // settings refused at its end, a favicon that cannot be cached after the settings phase.
-    LoopbackHttpServer server;
-    server.Answer("/favicon.ico", LoopbackHttpServer::Reply(200, "image/x-icon", SolidIcon(0xFF)));
+    // settings refused at its end.
     const std::string quote = "[QuoteOfTheDay]\r\nOnlyOnceActive=1\r\n";
     struct Case {
         const char* name;
         std::string ini;
-        bool readOnly = false, heldWithoutDelete = false, cacheIsAFolder = false;
-        bool settingsWritten; // the keys the start collected reach the file
+        bool readOnly = false, heldWithoutDelete = false;
     } cases[] = {
-        {"a read-only file", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", true, false, false, false},
+        {"a read-only file", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", true, false},
         {"a file held without sharing deletes", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", false,
-         true, false, false},
-        {"a favicon that cannot be cached",
-         quote + "[Google]\r\nFavicon=" + server.Url("/favicon.ico") + "\r\n", false, false, true,
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RemoveSettingsFolders();
         WriteIni(c.ini);
-        if (c.cacheIsAFolder) {
-            ::CreateDirectoryA((SettingsFolder() + "google.ico").c_str(), nullptr);
-            std::ofstream(SettingsFolder() + "google.ico\\inside") << "kept";
-        }
         if (c.readOnly) ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_READONLY);
         HANDLE held = c.heldWithoutDelete ? ::CreateFileA(IniPath().c_str(), GENERIC_READ,
                                                           FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -667,15 +657,32 @@ TEST_F(Settings, AStartThatFailsLeavesNoEntryAndUsesUpNoQuote) {
                          (record[1] == "&Brimlore" || record[1] == "Google"))
                 << run.output; // the entries went with the expert
         EXPECT_EQ(Value("QuoteOfTheDay", "LastDate"), "<absent>");
-        if (c.settingsWritten) {
-            EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
-            EXPECT_EQ(Value("MSDN", "URL1"), "http://msdn.microsoft.com");
-            EXPECT_NE(ReadWholeFile(IniPath()).find(";Caption = "), std::string::npos);
-        } else {
-            EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
-        }
+        EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
         EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
     }
+}
+
+// A favicon that cannot be cached (its cache file's name taken by a folder) costs its entry
+// the picture, not the start: the entries stay, the settings and the day's quote are written.
+TEST_F(Settings, AFaviconThatCannotBeCachedFailsNoStart) {
+    LoopbackHttpServer server;
+    server.Answer("/favicon.ico", LoopbackHttpServer::Reply(200, "image/x-icon", SolidIcon(0xFF)));
+    RemoveSettingsFolders();
+    WriteIni("[QuoteOfTheDay]\r\nOnlyOnceActive=1\r\n[Google]\r\nFavicon=" +
+             server.Url("/favicon.ico") + "\r\n");
+    ::CreateDirectoryA((SettingsFolder() + "google.ico").c_str(), nullptr);
+    std::ofstream(SettingsFolder() + "google.ico\\inside") << "kept";
+    HostRun run = RunHost("menu\n");
+    ASSERT_FALSE(run.records.empty()) << run.output;
+    EXPECT_EQ(run.records[0][1], "loaded") << run.output;
+    bool google = false;
+    for (const auto& record : run.records)
+        google |= record[0] == "menu" && record.size() > 1 && record[1] == "Google";
+    EXPECT_TRUE(google) << run.output;
+    EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+    EXPECT_NE(ReadWholeFile(IniPath()).find(";Caption = "), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(SettingsFolder() + "google.ico\\inside"), "kept");
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
 }
 
 namespace {

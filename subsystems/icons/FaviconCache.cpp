@@ -1,6 +1,7 @@
 #include "FaviconCache.h"
 #include "HttpClient.h"
 #include "IconFile.h"
+#include "base/Diagnostics.h"
 #include "base/Errors.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
@@ -38,82 +39,39 @@ uint64_t LastWriteTime(const std::string& path) {
     return Ticks(data.ftLastWriteTime);
 }
 
-// The whole file; "" when it cannot be read.
-std::string ReadWholeFile(const std::string& path) {
-    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return "";
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) return "";
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-         got != bytes.size()))
-        return "";
-    return bytes;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How long a file that another program holds is tried again, in all, and how often.
+constexpr DWORD kHeldRetryMs = 250, kHeldRetryStepMs = 10;
+
+bool HeldElsewhere(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED; // a rename over a file held without delete sharing
 }
 
-// Replaces the file at `path` with `bytes`. A file that cannot be written fails with an
-// AddinError, and nothing half-written is left behind.
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw AddinError("Unable to create " + path);
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) ||
-        written != bytes.size()) {
-        file.reset();
-        ::DeleteFileA(path.c_str());
-        throw AddinError("Unable to write " + path);
+// Runs `attempt` until it succeeds, fails for another reason than a file held elsewhere, or
+// kHeldRetryMs have passed; answers whether it succeeded.
+template <typename Attempt> bool RetriedWhileHeld(Attempt&& attempt) {
+    const ULONGLONG deadline = ::GetTickCount64() + kHeldRetryMs;
+    for (;;) {
+        if (attempt()) return true;
+        if (!HeldElsewhere(::GetLastError()) || ::GetTickCount64() >= deadline) return false;
+        ::Sleep(kHeldRetryStepMs);
     }
 }
 
-// Whether `bytes` hold an ICO file whose directory holds and whose shown image makes an icon:
-// the one image that the system picks for a small icon is decoded, no other.
+// A name beside `path` that no other writer, in this process or another, uses at the same time.
+std::string UniqueNameBeside(const std::string& path) {
+    static LONG counter = 0;
+    char suffix[64];
+    wsprintfA(suffix, ".%lx-%lx-%lx.new", ::GetCurrentProcessId(), ::GetCurrentThreadId(),
+              static_cast<unsigned long>(::InterlockedIncrement(&counter)));
+    return path + suffix;
+}
+
+// Whether `bytes` hold an ICO file of which one acceptable image makes an icon.
 bool LoadsAsIcon(const std::string& bytes) {
-    auto entries = ParseIcoDirectory(bytes);
-    if (!entries) return false;
-    std::vector<IcoEntry> distinct = DistinctEntries(*entries);
-    // The directory as resources hold it, which is what the system's choice reads.
-#pragma pack(push, 2)
-    struct Entry {
-        BYTE width, height, colors, reserved;
-        WORD planes, bitCount;
-        DWORD bytes;
-        WORD id;
-    };
-#pragma pack(pop)
-    std::vector<BYTE> directory(6 + distinct.size() * sizeof(Entry));
-    WORD header[3] = {0, 1, static_cast<WORD>(distinct.size())};
-    memcpy(directory.data(), header, sizeof header);
-    for (size_t i = 0; i < distinct.size(); ++i) {
-        const IcoEntry& e = distinct[i];
-        Entry r{static_cast<BYTE>(e.width & 0xFF),
-                static_cast<BYTE>(e.height & 0xFF),
-                0,
-                0,
-                1,
-                static_cast<WORD>(e.bitCount),
-                e.size,
-                static_cast<WORD>(i + 1)};
-        memcpy(directory.data() + 6 + i * sizeof(Entry), &r, sizeof r);
-    }
-    int id = ::LookupIconIdFromDirectoryEx(directory.data(), TRUE, ::GetSystemMetrics(SM_CXSMICON),
-                                           ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
-    if (id < 1 || id > static_cast<int>(distinct.size())) id = 1;
-    const IcoEntry& shown = distinct[id - 1];
-    std::vector<DWORD> image((shown.size + sizeof(DWORD) - 1) / sizeof(DWORD)); // aligned copy
-    memcpy(image.data(), bytes.data() + shown.offset, shown.size);
-    UniqueIcon icon(::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), shown.size,
-                                               TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR));
+    UniqueIcon icon(IconOfIcoFile(bytes));
     return static_cast<bool>(icon);
-}
-
-bool FileLoadsAsIcon(const std::string& path) {
-    return LoadsAsIcon(ReadWholeFile(path));
 }
 
 // The built-in MSDN icon file from the add-in's resources; "" when there is none.
@@ -130,7 +88,8 @@ HICON ExtractTwoStep(const std::string& path, int n) {
     return large;
 }
 
-// "help.ico": icon number 1 of the WinHelp viewer, saved once.
+// "help.ico": icon number 1 of the WinHelp viewer, saved once; a file that cannot be written
+// is traced and tried again at the next start.
 void SaveViewerIcon(const std::string& path) {
     char windows[MAX_PATH] = "";
     UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
@@ -139,7 +98,12 @@ void SaveViewerIcon(const std::string& path) {
     UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
     if (!icon) return;
     std::string file = IcoFileOf(icon.get());
-    if (!file.empty()) WriteWholeFile(path, file);
+    if (file.empty()) return;
+    try {
+        ReplaceCacheFile(path, file);
+    } catch (...) {
+        TraceCaughtException("help.ico");
+    }
 }
 
 // The web entry's "Favicon" address, written back with its default when the key is missing.
@@ -154,15 +118,14 @@ std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
 
 // Downloads the favicon into `path`. Whatever goes wrong with the request (an error status or
 // a redirect included) leaves an older file in place, except for the MSDN entry, which then
-// takes the built-in icon. A file that neither the server calls an icon nor loads as one is
-// deleted. A cancelled download changes nothing. Answers whether the file was written or
-// deleted. The writes and the deletion hold the settings lock.
-bool Download(const std::string& url, const std::string& path, bool builtInFallback,
-              HMODULE resources, HANDLE cancel) {
+// takes the built-in icon. A body that neither the server calls an icon nor loads as one is not
+// kept, and the older file goes with it. The request and the icon test run before anything
+// changes; the change itself holds the settings lock and passes `gate`.
+bool Download(const MenuIconPlan& plan, HANDLE cancel, const CacheChangeGate& gate) {
     HttpResponse response;
     bool failed = false;
     try {
-        response = HttpGet(url, {}, cancel);
+        response = HttpGet(plan.url, {}, cancel);
         // An error status counts as a failed request, as with the IDE's own HTTP client.
         failed = response.status >= 300; // redirects are not followed
     } catch (...) {
@@ -173,25 +136,36 @@ bool Download(const std::string& url, const std::string& path, bool builtInFallb
         return cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
     };
     if (cancelled()) return false;
-    // The file's writes do not meet another IDE's writes of the same file, whose start may run
-    // beside this one; the network is not waited for under the lock.
-    SettingsLock lock(path);
-    if (cancelled()) return false;
-    bool changed = false;
-    if (failed && builtInFallback) {
-        std::string builtIn = BuiltInMsdnIcon(resources);
-        if (!builtIn.empty()) {
-            WriteWholeFile(path, builtIn);
-            changed = true;
-        }
-    }
+
+    enum { kKeep, kWrite, kDelete } change = kKeep;
+    std::string bytes;
     if (response.status == 200 && !response.body.empty()) {
-        WriteWholeFile(path, response.body);
-        changed = true;
+        if (ContentTypeNamesIcon(response.contentType) || LoadsAsIcon(response.body))
+            change = kWrite, bytes = std::move(response.body);
+        else
+            change = kDelete;
+    } else if (failed && plan.builtInFallback) {
+        bytes = BuiltInMsdnIcon(plan.resources);
+        if (!bytes.empty()) change = kWrite;
     }
-    if (FileExists(path) && !ContentTypeNamesIcon(response.contentType) && !FileLoadsAsIcon(path))
-        changed = ::DeleteFileA(path.c_str()) || changed;
-    return changed;
+    if (change == kKeep) return false;
+
+    const std::string& path = plan.path;
+    auto apply = [&]() -> bool {
+        if (change == kDelete) return ::DeleteFileA(path.c_str()) != 0;
+        ReplaceCacheFile(path, bytes);
+        return true;
+    };
+    try {
+        // The file's changes do not meet another IDE's changes of the same file, whose start
+        // may run beside this one; the network is not waited for under the lock.
+        SettingsLock lock(path);
+        if (gate) return gate(apply);
+        return !cancelled() && apply();
+    } catch (...) {
+        TraceCaughtException("favicon cache");
+        return false; // the entry keeps what it shows; the next start tries again
+    }
 }
 
 const WebSite* SiteOf(int index) {
@@ -201,6 +175,91 @@ const WebSite* SiteOf(int index) {
 }
 
 } // namespace
+
+HICON IconOfIcoFile(const std::string& bytes) {
+    auto entries = ParseIcoDirectory(bytes);
+    if (!entries) return nullptr;
+    // Only images whose headers promise a cheap decoding take part in the system's choice.
+    std::vector<IcoEntry> acceptable;
+    for (const IcoEntry& e : DistinctEntries(*entries)) {
+        auto declared = ReadDeclaredImage(std::string_view(bytes).substr(e.offset, e.size));
+        if (declared && MayDecode(*declared)) acceptable.push_back(e);
+    }
+    if (acceptable.empty()) return nullptr;
+        // The directory as resources hold it, which is what the system's choice reads.
+#pragma pack(push, 2)
+    struct Entry {
+        BYTE width, height, colors, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+#pragma pack(pop)
+    std::vector<BYTE> directory(6 + acceptable.size() * sizeof(Entry));
+    WORD header[3] = {0, 1, static_cast<WORD>(acceptable.size())};
+    memcpy(directory.data(), header, sizeof header);
+    for (size_t i = 0; i < acceptable.size(); ++i) {
+        const IcoEntry& e = acceptable[i];
+        Entry r{static_cast<BYTE>(e.width & 0xFF),
+                static_cast<BYTE>(e.height & 0xFF),
+                0,
+                0,
+                1,
+                static_cast<WORD>(e.bitCount),
+                e.size,
+                static_cast<WORD>(i + 1)};
+        memcpy(directory.data() + 6 + i * sizeof(Entry), &r, sizeof r);
+    }
+    const int cx = ::GetSystemMetrics(SM_CXSMICON), cy = ::GetSystemMetrics(SM_CYSMICON);
+    int id = ::LookupIconIdFromDirectoryEx(directory.data(), TRUE, cx, cy, LR_DEFAULTCOLOR);
+    if (id < 1 || id > static_cast<int>(acceptable.size())) id = 1;
+    const IcoEntry& shown = acceptable[id - 1];
+    std::vector<DWORD> image((shown.size + sizeof(DWORD) - 1) / sizeof(DWORD)); // aligned copy
+    memcpy(image.data(), bytes.data() + shown.offset, shown.size);
+    return ::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), shown.size, TRUE,
+                                      0x00030000, cx, cy, LR_DEFAULTCOLOR);
+}
+
+void ReplaceCacheFile(const std::string& path, const std::string& bytes) {
+    const std::string temp = UniqueNameBeside(path);
+    bool written = false;
+    {
+        UniqueFile file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD n = 0;
+        written =
+            file &&
+            ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+            n == bytes.size();
+    }
+    if (!written || !RetriedWhileHeld([&] {
+            return ::MoveFileExA(temp.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        })) {
+        ::DeleteFileA(temp.c_str());
+        throw AddinError("Unable to write " + path);
+    }
+}
+
+std::optional<std::string> ReadCacheFile(const std::string& path) {
+    UniqueFile file;
+    if (!RetriedWhileHeld([&] {
+            file.reset(::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            return static_cast<bool>(file);
+        }))
+        return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxIconFileBytes)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!bytes.empty() &&
+        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+         got != bytes.size()))
+        return std::nullopt;
+    return bytes;
+}
 
 std::string IcoFileOf(HICON icon) {
     ICONINFO info{};
@@ -256,49 +315,58 @@ std::string IcoFileOf(HICON icon) {
 MenuIconPlan PlanMenuIcon(int index, const IconSource& source) {
     MenuIconPlan plan;
     plan.index = index;
+    plan.mode = source.mode;
     const WebSite* site = SiteOf(index); // nullptr for the old-help entry
     if (!site && index != 0) return plan;
-    const int mode = source.mode;
-    if (site && mode <= 0) return plan; // no favicons: nothing is read, written or fetched
+    if (site && source.mode <= 0) return plan; // no favicons: nothing is read, written or fetched
     CreateFolderLevels(source.folder);
     plan.path = source.folder + (site ? site->imageFile : kHelpImageFile);
-    const std::string& path = plan.path;
-
-    if (!site) {
-        if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
-    } else {
+    if (site) {
         plan.url = ReadFaviconUrl(*site, source.folder);
         plan.builtInFallback = site == &kMsdn;
         plan.resources = source.resources;
-        uint64_t reference = Now();
-        if (mode == 1 && FileExists(path)) {
-            reference = LastWriteTime(path);
-            plan.loads = FileLoadsAsIcon(path);
-            if (!*plan.loads) {
-                reference = Now();
-                ::DeleteFileA(path.c_str()); // when this fails, the file is kept for this start
-            }
-        }
-        plan.download = !FileExists(path) || IsStale(Now(), reference);
     }
     return plan;
 }
 
-bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel) {
+void CheckMenuIcon(MenuIconPlan& plan) {
+    if (plan.path.empty()) return;
+    const std::string& path = plan.path;
+    if (plan.index == 0) {
+        if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
+        return;
+    }
+    uint64_t reference = Now();
+    if (plan.mode == 1 && FileExists(path)) {
+        reference = LastWriteTime(path);
+        std::optional<std::string> bytes = ReadCacheFile(path); // none: held, judged later
+        if (bytes) plan.loads = LoadsAsIcon(*bytes);
+        if (bytes && !*plan.loads) {
+            reference = Now();
+            ::DeleteFileA(path.c_str()); // when this fails, the file is kept for this start
+        }
+    }
+    plan.download = !FileExists(path) || IsStale(Now(), reference);
+}
+
+bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel, const CacheChangeGate& gate) {
     if (!plan.download || plan.path.empty()) return false;
-    return Download(plan.url, plan.path, plan.builtInFallback, plan.resources, cancel);
+    return Download(plan, cancel, gate);
 }
 
 HICON LoadMenuIcon(MenuIconPlan& plan) {
     // Only a file that really is an icon file is shown; each file is judged once.
-    if (plan.path.empty() || !FileExists(plan.path)) return nullptr;
-    if (!plan.loads) plan.loads = FileLoadsAsIcon(plan.path);
-    if (!*plan.loads) return nullptr;
-    return ExtractTwoStep(plan.path, 0);
+    if (plan.path.empty() || (plan.loads && !*plan.loads)) return nullptr;
+    std::optional<std::string> bytes = ReadCacheFile(plan.path);
+    if (!bytes) return nullptr; // missing, or held: judged again next time
+    HICON icon = IconOfIcoFile(*bytes);
+    plan.loads = icon != nullptr;
+    return icon;
 }
 
 HICON FetchMenuIcon(int index, const IconSource& source) {
     MenuIconPlan plan = PlanMenuIcon(index, source);
+    CheckMenuIcon(plan);
     if (DownloadMenuIcon(plan)) plan.loads.reset(); // a new file, or none
     return LoadMenuIcon(plan);
 }

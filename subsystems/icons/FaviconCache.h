@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,37 +16,63 @@ struct IconSource {
 };
 
 // The icon of entry `index` (0 old help, 1 Google, 2 DelphiPraxis, 3 Delphi-Forum, 4 MSDN),
-// owned by the caller; nullptr when there is none. A cache file that cannot be written fails
-// with an AddinError. Runs the three steps below in turn on the calling thread; the download
-// lasts at most 10 s.
+// owned by the caller; nullptr when there is none. Runs the four steps below in turn on the
+// calling thread; the download lasts at most 10 s.
 HICON FetchMenuIcon(int index, const IconSource& source);
 
-// FetchMenuIcon in its three steps, so that the download can run on a worker thread while the
-// IDE starts (addin/MenuIcons): the same cache rules hold wherever it finishes.
+// FetchMenuIcon in its steps, so that the download can run on a worker thread while the IDE
+// starts (addin/MenuIcons): the same cache rules hold wherever it finishes.
+//
+// Cache files are replaced in one step (a uniquely named file beside them renamed over them)
+// and read with read, write and delete sharing, each retried briefly while another program
+// holds the file; a file that still cannot be written costs the entry its new picture, never
+// more: the failure goes to the diagnostics trace and the next start tries again. No image is
+// decoded whose header declares more than 256 x 256 pixels or kMaxDecodedBytes.
 struct MenuIconPlan {
     int index = -1;
+    int mode = 1;                 // LoadFavicon, as IconSource holds it
     std::string path;             // the cache file; "" when the entry has no icon at all
     std::string url;              // the favicon's address (web entries)
-    bool download = false;        // the download is due
+    bool download = false;        // the download is due (decided by CheckMenuIcon)
     bool builtInFallback = false; // a failed download gives the built-in icon (MSDN)
     HMODULE resources = {};       // the module with the built-in MSDN icon
     // Whether the file at `path` loads as an icon, once judged; reset when the file changes, so
     // that each file is judged once.
     std::optional<bool> loads;
 };
-// On the main thread: the cache file's path, the old-help entry's "help.ico", the entry's
-// "Favicon" key (read and completed in the settings file), the mode's test of the cache file
-// (a damaged one deleted) and whether a download is due. A file that cannot be written fails
-// with an AddinError.
+// Under the settings lock, on the main thread: the cache file's path, the old-help entry's
+// "help.ico", the entry's "Favicon" key (read and completed in the settings file). Reads no
+// cache file. A settings file that cannot be written fails with an AddinError.
 MenuIconPlan PlanMenuIcon(int index, const IconSource& source);
+// Outside the settings lock: the old-help entry's "help.ico" saved from the viewer when it is
+// missing; for a web entry the mode's test of its cache file (a damaged one deleted) and
+// whether a download is due.
+void CheckMenuIcon(MenuIconPlan& plan);
+// Runs a cache file's change unless the download's owner has cancelled it, holding off the
+// cancellation while it runs; answers what the change answered, false when it did not run.
+using CacheChangeGate = std::function<bool(const std::function<bool()>& change)>;
 // On any thread: the due download into the cache file, with the cache's rules for what is
 // written, kept, replaced by the built-in icon or deleted. Setting `cancel` (an event; nullptr
-// for none) ends it at once and leaves the file as it was. Answers whether the file was written
-// or deleted. A cache file that cannot be written fails with an AddinError.
-bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel = nullptr);
-// The icon that the cache file gives now, owned by the caller; nullptr when there is none. The
-// file is judged unless `plan` holds its judgement already.
+// for none) ends the request at once and leaves the file as it was; `gate` (none: the change
+// runs unless `cancel` is set) has the last word before the file changes. Answers whether the
+// file was written or deleted.
+bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel = nullptr,
+                      const CacheChangeGate& gate = {});
+// The icon that the cache file gives now, at the size of a small icon, owned by the caller;
+// nullptr when there is none. The file is judged unless `plan` holds its judgement already.
 HICON LoadMenuIcon(MenuIconPlan& plan);
+
+// The icon of an ICO file's bytes, decoded from the one acceptable image that the system picks
+// for a small icon at that size; nullptr when none is acceptable or it does not decode.
+HICON IconOfIcoFile(const std::string& bytes);
+
+// Replaces the cache file at `path` with `bytes` in one step; fails with an AddinError
+// ("Unable to write PATH") when that cannot be done within the retries, leaving the old file
+// whole and nothing beside it.
+void ReplaceCacheFile(const std::string& path, const std::string& bytes);
+// The bytes of a cache file of at most kMaxIconFileBytes, opened with every sharing; nullopt
+// when it is missing, larger, or still held without read sharing after the retries.
+std::optional<std::string> ReadCacheFile(const std::string& path);
 
 // The ICO file of an icon, as "help.ico" is saved: one image of 32 bits per pixel with its
 // mask (1 bit for a monochrome icon); "" when the icon's bitmaps cannot be read.

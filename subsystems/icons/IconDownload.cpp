@@ -12,12 +12,22 @@ std::shared_ptr<IconDownload> IconDownload::Start(MenuIconPlan plan, HWND window
 }
 
 void IconDownload::Run() {
+    bool changed = false;
+    std::exception_ptr error;
     try {
-        changed_ = DownloadMenuIcon(plan_, cancel_.get());
+        // The cache file changes only under the lock that Cancel takes, and only while Cancel
+        // has not been called: once it has returned, nothing is written or deleted.
+        changed =
+            DownloadMenuIcon(plan_, cancel_.get(), [this](const std::function<bool()>& change) {
+                SlimLock hold(lock_);
+                return !cancelled_ && change();
+            });
     } catch (...) {
-        error_ = std::current_exception();
+        error = std::current_exception();
     }
     SlimLock hold(lock_);
+    changed_ = changed;
+    error_ = error;
     finished_.Set();
     if (!cancelled_) ::PostMessageA(window_, message_, wParam_, 0);
 }

@@ -23,10 +23,11 @@ class IconDownload {
     HANDLE Finished() const { return finished_.get(); }
     bool IsFinished() const { return finished_.IsSet(); }
     // Once finished: whether the cache file was written or deleted. Rethrows what the download
-    // threw (a cache file that could not be written).
+    // threw (a cache file that could not be written is traced, not thrown).
     bool Changed() const;
-    // Ends the download at once: from now on nothing is written, and nothing is posted after
-    // Cancel has returned. The worker finishes on its own.
+    // Ends the download: once Cancel has returned the cache file is neither written nor deleted
+    // and nothing is posted. A change of the file under way finishes first (bounded by its
+    // retries: a fraction of a second). The worker finishes on its own.
     void Cancel();
 
     IconDownload(MenuIconPlan plan, HWND window, UINT message, WPARAM wParam)
@@ -40,7 +41,7 @@ class IconDownload {
     const UINT message_;
     const WPARAM wParam_;
     SharedEvent finished_, cancel_;
-    SRWLOCK lock_ = SRWLOCK_INIT;
+    SRWLOCK lock_ = SRWLOCK_INIT; // guards cancelled_ and every change of the cache file
     bool cancelled_ = false;
     bool changed_ = false;
     std::exception_ptr error_;

@@ -31,7 +31,100 @@ void PutDoubleWord(std::string& s, uint32_t v) {
     PutWord(s, v >> 16);
 }
 
+uint32_t BigEndian(std::string_view s, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
+}
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1A\n";
+
+std::optional<DeclaredImage> ReadPngHeader(std::string_view png) {
+    // The signature, then IHDR: length 13, type, width, height, depth, colour type,
+    // compression, filter, interlace (big-endian).
+    if (png.size() < 8 + 8 + 13 || BigEndian(png, 8) != 13 || png.substr(12, 4) != "IHDR")
+        return std::nullopt;
+    const uint32_t width = BigEndian(png, 16), height = BigEndian(png, 20);
+    const int depth = static_cast<uint8_t>(png[24]), type = static_cast<uint8_t>(png[25]);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+    int channels = 0;
+    bool depthFits = false;
+    switch (type) {
+    case 0: // grey
+        channels = 1,
+        depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        break;
+    case 3: // palette
+        channels = 1, depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        break;
+    case 2: // RGB
+    case 4: // grey and alpha
+    case 6: // RGBA
+        channels = type == 2 ? 3 : type == 4 ? 2 : 4, depthFits = depth == 8 || depth == 16;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!depthFits) return std::nullopt;
+    DeclaredImage image;
+    image.png = true;
+    image.width = width;
+    image.height = height;
+    // Each row decodes with its filter byte; the icon then takes 4 bytes a pixel.
+    const uint64_t row = 1 + (uint64_t{width} * channels * depth + 7) / 8;
+    image.decodedBytes = std::max(row * height, uint64_t{width} * height * 4);
+    return image;
+}
+
+std::optional<DeclaredImage> ReadDibHeader(std::string_view dib) {
+    if (dib.size() < 4) return std::nullopt;
+    const uint32_t headerSize = ReadLittleEndian(dib, 0, 4);
+    int64_t width = 0, height = 0;
+    int bitCount = 0;
+    uint32_t compression = 0;
+    if (headerSize == 12) { // BITMAPCOREHEADER
+        if (dib.size() < 12) return std::nullopt;
+        width = ReadLittleEndian(dib, 4, 2);
+        height = ReadLittleEndian(dib, 6, 2);
+        bitCount = static_cast<int>(ReadLittleEndian(dib, 10, 2));
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+               headerSize == 124) {
+        if (dib.size() < 40) return std::nullopt;
+        width = static_cast<int32_t>(ReadLittleEndian(dib, 4, 4));
+        height = static_cast<int32_t>(ReadLittleEndian(dib, 8, 4));
+        bitCount = static_cast<int>(ReadLittleEndian(dib, 14, 2));
+        compression = ReadLittleEndian(dib, 16, 4);
+    } else {
+        return std::nullopt;
+    }
+    if (height < 0) height = -height; // top-down
+    height /= 2;                      // the colour bitmap above the mask
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+        bitCount != 32)
+        return std::nullopt;
+    if (compression != 0 && compression != 3) return std::nullopt; // BI_RGB, BI_BITFIELDS
+    DeclaredImage image;
+    image.width = width;
+    image.height = height;
+    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    const uint64_t color = (w * bitCount + 31) / 32 * 4 * h, mask = (w + 31) / 32 * 4 * h;
+    image.decodedBytes = std::max(color, w * h * 4) + mask;
+    return image;
+}
+
 } // namespace
+
+std::optional<DeclaredImage> ReadDeclaredImage(std::string_view image) {
+    if (image.substr(0, 8) == std::string_view(kPngSignature, 8)) return ReadPngHeader(image);
+    return ReadDibHeader(image);
+}
+
+bool MayDecode(const DeclaredImage& image) {
+    return image.width >= 1 && image.height >= 1 && image.width <= kMaxImageSide &&
+           image.height <= kMaxImageSide && image.decodedBytes <= kMaxDecodedBytes;
+}
 
 std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file) {
     if (file.size() < kDirectorySize || Word(file, 0) != 0 || Word(file, 2) != 1)

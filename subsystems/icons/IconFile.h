@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimlore {
@@ -19,14 +20,41 @@ struct IcoEntry {
 };
 
 // Limits that keep judging any file cheap: no favicon needs more images, and no image of at
-// most 256 x 256 pixels (32 bits, mask, palette, header) needs more bytes.
+// most 256 x 256 pixels (32 bits, mask, palette, header) needs more bytes. A cache file larger
+// than a download may be is not read at all.
 inline constexpr size_t kMaxIcoEntries = 64;
 inline constexpr uint32_t kMaxIcoImageBytes = 40 + 256 * 4 + 256 * 256 * 4 + 256 * 256 / 8;
+inline constexpr size_t kMaxIconFileBytes = 1 << 20;
 
 // The directory of an ICO file: reserved word 0, type 1 (icon), 1 .. kMaxIcoEntries images,
 // each of at most kMaxIcoImageBytes and inside the file after the directory. nullopt for
 // anything else (cursors included).
 std::optional<std::vector<IcoEntry>> ParseIcoDirectory(const std::string& file);
+
+// What an image of an ICO file declares about itself in its own header, read before anything
+// decodes it: a PNG's IHDR chunk, or else the DIB's header (whose height counts the colour
+// bitmap and the mask together; `height` is the picture's).
+struct DeclaredImage {
+    bool png = false;
+    int64_t width = 0;
+    int64_t height = 0;
+    // The bytes that decoding it takes at least: its rows as decoded and the 32-bit picture
+    // that an icon is made of.
+    uint64_t decodedBytes = 0;
+};
+
+// The largest image that is decoded: 256 x 256 pixels, and no more decoded bytes than a
+// 256 x 256 icon of 32 bits with its mask needs.
+inline constexpr int kMaxImageSide = 256;
+inline constexpr uint64_t kMaxDecodedBytes = 256 * 256 * 4 + 256 * 256 / 8;
+
+// The header of one image of an ICO file (the bytes its directory entry points at); nullopt
+// when it is neither a PNG whose first chunk is a well-formed IHDR nor a DIB with a known header
+// size, a positive width and height, a known bit count and no compression but BI_RGB or
+// BI_BITFIELDS.
+std::optional<DeclaredImage> ReadDeclaredImage(std::string_view image);
+// Whether the image may be decoded: at most kMaxImageSide on each side and kMaxDecodedBytes.
+bool MayDecode(const DeclaredImage& image);
 
 // The entries without repeats: an entry of the same width, height and bit count as an earlier
 // one is left out (the earlier one is the one shown).

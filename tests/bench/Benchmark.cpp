@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "HostileHeadBench.h"
 #include "IconsBench.h"
+#include "MemoryBench.h"
 #include "host/IdeServices.h"
 #include "ideapi/Query.h"
 #include "subsystems/lookup/TopicCapture.h"
@@ -202,6 +203,7 @@ const Measurement kMeasurements[] = {
     {"icons", BenchIcons},
     {"bad-network", BenchBadNetwork},
     {"hostile-head", BenchHostileHead},
+    {"memory", BenchMemory},
 };
 
 } // namespace

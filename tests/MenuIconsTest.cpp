@@ -1,0 +1,517 @@
+// The menu icons as the IDE's start uses them: the download object (IconDownload) started,
+// finished and cancelled at several moments, the Help menu's icons (MenuIcons) given at once
+// and applied as downloads come, cache files that other programs hold, and several IDEs
+// starting together. Against loopback servers and the settings folder.
+#include "addin/MenuIcons.h"
+#include "TestSupport.h"
+#include "base/Helpers.h"
+#include "host/Menus.h"
+#include "subsystems/icons/FaviconCache.h"
+#include "subsystems/icons/IconDownload.h"
+#include "subsystems/icons/IconFile.h"
+#include "subsystems/settings/Folders.h"
+#include "tests/support/BadNetwork.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using namespace brimlore;
+using Reply = LoopbackHttpServer::Reply;
+
+namespace {
+
+constexpr uint32_t kRed = 0xC00000, kGreen = 0x00A000, kBlue = 0x0000C0, kYellow = 0xE0C000;
+constexpr uint64_t kStale = 8 * kTicksPerDay;
+
+// A 16 x 16 icon file of one colour (0x00RRGGBB).
+std::string SolidIcon(uint32_t rgb) {
+    IcoImage image;
+    image.width = image.height = 16;
+    for (int i = 0; i < 256; ++i) {
+        uint32_t pixel = rgb | 0xFF000000;
+        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
+    }
+    image.maskBits.assign(DibStride(16, 1) * 16, '\0');
+    return BuildIcoFile(image);
+}
+
+// The colour in the middle of an icon (0x00RRGGBB); ~0u for none. Takes the handle.
+uint32_t ColorOf(HICON icon) {
+    if (!icon) return ~0u;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 16;
+    info.bmiHeader.biHeight = -16; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    ::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    ::GdiFlush();
+    uint32_t pixel = static_cast<uint32_t*>(bits)[8 * 16 + 8] & 0xFFFFFF;
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    ::DestroyIcon(icon);
+    return pixel;
+}
+
+void SetAge(const std::string& path, uint64_t age) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    uint64_t when = (uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) - age;
+    FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    HANDLE file =
+        ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ::SetFileTime(file, nullptr, nullptr, &t);
+    ::CloseHandle(file);
+}
+
+// Files beside the cache files that a replacement left behind.
+std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = ::FindFirstFileA((SettingsFolder() + "*.new").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do
+        names.push_back(found.cFileName);
+    while (::FindNextFileA(h, &found));
+    ::FindClose(h);
+    return names;
+}
+
+// Runs the thread's messages until `condition` holds or `timeoutMs` have passed.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageA(&msg);
+        if (condition()) return true;
+        if (::GetTickCount64() >= deadline) return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+class MenuIconsFixture : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { library_ = ::LoadLibraryA("brimlore.dll"); }
+    static void TearDownTestSuite() { ::FreeLibrary(library_); }
+    void SetUp() override {
+        ASSERT_TRUE(library_);
+        RemoveSettingsFolders();
+        GetSettingsFolder(true);
+        source_ = {1, SettingsFolder(), library_};
+    }
+    void TearDown() override { RemoveSettingsFolders(); }
+
+    static std::string Cache(const char* name) { return SettingsFolder() + name; }
+    static void SetKey(const char* section, const char* key, const std::string& value) {
+        ::WritePrivateProfileStringA(section, key, value.c_str(),
+                                     (SettingsFolder() + "Brimlore.ini").c_str());
+    }
+    static void Plant(const char* name, const std::string& bytes, uint64_t age) {
+        std::ofstream(Cache(name), std::ios::binary | std::ios::trunc) << bytes;
+        SetAge(Cache(name), age);
+    }
+
+    LoopbackHttpServer server;
+    IconSource source_;
+    static HMODULE library_;
+};
+
+HMODULE MenuIconsFixture::library_ = nullptr;
+
+// ---- The download object
+
+class IconDownloadTest : public MenuIconsFixture {
+  protected:
+    void SetUp() override {
+        MenuIconsFixture::SetUp();
+        window_ = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                    nullptr);
+        ASSERT_TRUE(window_);
+    }
+    void TearDown() override {
+        ::DestroyWindow(window_);
+        MenuIconsFixture::TearDown();
+    }
+    // Google's download, due because its older file (red, planted when missing) is stale.
+    std::shared_ptr<IconDownload> StartGoogle(Reply reply) {
+        SetKey("Google", "Favicon", server.Url("/g.ico"));
+        server.Answer("/g.ico", std::move(reply));
+        if (!PathExists(Cache("google.ico"))) Plant("google.ico", SolidIcon(kRed), kStale);
+        MenuIconPlan plan = PlanMenuIcon(1, source_);
+        CheckMenuIcon(plan);
+        EXPECT_TRUE(plan.download);
+        return IconDownload::Start(plan, window_, kMessage, 7);
+    }
+    // The posts that have reached the window (each with wParam 7 checked).
+    int Posted() {
+        int n = 0;
+        MSG msg;
+        while (::PeekMessageA(&msg, window_, kMessage, kMessage, PM_REMOVE)) {
+            EXPECT_EQ(msg.wParam, 7u);
+            ++n;
+        }
+        return n;
+    }
+
+    static constexpr UINT kMessage = WM_APP + 17;
+    HWND window_ = nullptr;
+};
+
+TEST_F(IconDownloadTest, AFinishedDownloadWritesItsFileAndPostsOnce) {
+    auto download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)));
+    ASSERT_EQ(::WaitForSingleObject(download->Finished(), 12000), WAIT_OBJECT_0);
+    EXPECT_TRUE(download->Changed());
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
+    EXPECT_TRUE(WaitUntil([&] { return Posted() == 1; }, 2000));
+    download->Cancel(); // after the end: harmless
+    EXPECT_EQ(Posted(), 0);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// Whenever Cancel comes, once it has returned the cache file stays as it is then and nothing is
+// posted; a replacement under way finishes first, within its retries.
+TEST_F(IconDownloadTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
+    enum Moment { kAtOnce, kWhileTheServerAnswers, kWhileTheFileIsReplaced };
+    struct Case {
+        const char* name;
+        Moment moment;
+    } cases[] = {
+        {"at once", kAtOnce},
+        {"while the server answers", kWhileTheServerAnswers},
+        {"while the file is being replaced", kWhileTheFileIsReplaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plant("google.ico", SolidIcon(kRed), kStale);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        std::shared_ptr<IconDownload> download;
+        if (c.moment == kWhileTheFileIsReplaced) {
+            // Held without delete sharing, the file cannot be replaced: the replacement retries
+            // with its new file beside it, and takes the file's place once it is let go.
+            held = ::CreateFileA(Cache("google.ico").c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+            download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)));
+            if (!WaitUntil([] { return !Leftovers().empty(); }, 10000)) {
+                ::CloseHandle(held);
+                FAIL() << "the replacement never began (the download finished first?)";
+            }
+        } else {
+            download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(500));
+            if (c.moment == kWhileTheServerAnswers) {
+                ASSERT_TRUE(WaitUntil([&] { return server.Requests("/g.ico") == 1; }, 5000));
+            }
+        }
+        // Cancel on this thread (the window's, so that its queue can be read the moment Cancel
+        // returns); for a replacement under way another thread lets the file go once Cancel
+        // has been waiting for it a while.
+        std::atomic<bool> entered{false}, returned{false}, waited{false};
+        std::thread releaser;
+        if (held != INVALID_HANDLE_VALUE)
+            releaser = std::thread([&] {
+                WaitUntil([&] { return entered.load(); }, 5000);
+                waited = !WaitUntil([&] { return returned.load(); }, 100);
+                ::CloseHandle(held);
+            });
+        const double start = CounterMs();
+        entered = true;
+        download->Cancel();
+        returned = true;
+        const double took = CounterMs() - start;
+        const int postedBefore = Posted(); // posts before Cancel returned are allowed
+        const std::string atReturn = ReadWholeFile(Cache("google.ico"));
+        if (releaser.joinable()) releaser.join();
+        EXPECT_LT(took, 1000);
+        ASSERT_EQ(::WaitForSingleObject(download->Finished(), 12000), WAIT_OBJECT_0);
+        EXPECT_FALSE(WaitUntil([&] { return Posted() > 0; }, 300)) << postedBefore;
+        EXPECT_EQ(ReadWholeFile(Cache("google.ico")), atReturn);
+        if (c.moment == kWhileTheFileIsReplaced) {
+            EXPECT_TRUE(waited) << "Cancel returned while the replacement was under way";
+            // Replaced once the file was free, or given up after its retries: whole either way.
+            EXPECT_TRUE(atReturn == SolidIcon(kGreen) || atReturn == SolidIcon(kRed));
+        } else {
+            EXPECT_EQ(postedBefore, 0);
+            EXPECT_EQ(atReturn, SolidIcon(kRed));
+        }
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(IconDownloadTest, AFileThatStaysHeldKeepsItsIconAndIsTraced) {
+    DebugOutput debug;
+    Plant("google.ico", SolidIcon(kRed), kStale);
+    HANDLE held = ::CreateFileA(Cache("google.ico").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)));
+    ASSERT_EQ(::WaitForSingleObject(download->Finished(), 12000), WAIT_OBJECT_0);
+    ::CloseHandle(held);
+    EXPECT_FALSE(download->Changed());
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kRed));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    bool traced = false;
+    for (const std::string& text : debug.Texts())
+        traced = traced || text.find("Unable to write " + Cache("google.ico")) != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
+// ---- The Help menu's icons
+
+class MenuIconsTest : public MenuIconsFixture {
+  protected:
+    void SetUp() override {
+        MenuIconsFixture::SetUp();
+        menu_ = host::MakeStandardMenu();
+        for (int i = 0; i < menu_->GetCount(); ++i)
+            if (std::string(menu_->Top(i)->GetName()) == "HelpMenu") help_ = menu_->Top(i);
+        ASSERT_TRUE(help_);
+        icons_ = std::make_unique<MenuIcons>(source_);
+    }
+    void TearDown() override {
+        icons_.reset();
+        items_.clear();
+        menu_->Clear();
+        MenuIconsFixture::TearDown();
+    }
+    // Prepares entry `index` and its menu item, as construction does.
+    IMenuItem* Add(int index) {
+        icons_->Prepare(help_, index);
+        ComPtr<IMenuItem> item;
+        EXPECT_EQ(help_->CreateItem(item.put()), S_OK);
+        item->SetImageIndex(index == 0 ? -1 : kStockWebImage);
+        icons_->Attach(item.get());
+        items_.push_back(item);
+        return item.get();
+    }
+    uint32_t ColorShown(IMenuItem* item) {
+        return ColorOf(menu_->Images()->GetIcon(item->GetImageIndex()));
+    }
+
+    ComPtr<host::MainMenuImpl> menu_;
+    host::MenuItemImpl* help_ = nullptr;
+    std::unique_ptr<MenuIcons> icons_;
+    std::vector<ComPtr<IMenuItem>> items_;
+};
+
+TEST_F(MenuIconsTest, EveryEntryHasItsImageAtOnceAndNoDownloadIsWaitedFor) {
+    UnansweredPort port;
+    ASSERT_TRUE(port.ok());
+    struct Entry {
+        int index;
+        const char *section, *file;
+        const char* planted; // nullptr: none
+        uint32_t shown;      // ~0u: the stock image
+    } entries[] = {
+        {0, "Help", "help.ico", "yellow", kYellow},  {1, "Google", "google.ico", "red", kRed},
+        {2, "DelphiPraxis", "dp.ico", nullptr, ~0u}, {3, "Delphi-Forum", "df.ico", "damaged", ~0u},
+        {4, "MSDN", "msdn.ico", "blue", kBlue},
+    };
+    std::vector<IMenuItem*> items;
+    for (const Entry& e : entries) {
+        if (e.index) SetKey(e.section, "Favicon", port.Url("/favicon.ico"));
+        if (e.planted) {
+            std::string planted = e.planted;
+            Plant(e.file,
+                  planted == "damaged" ? "GIF89a"
+                  : planted == "red"   ? SolidIcon(kRed)
+                  : planted == "blue"  ? SolidIcon(kBlue)
+                                       : SolidIcon(kYellow),
+                  kStale);
+        }
+        items.push_back(Add(e.index));
+    }
+    const double start = CounterMs();
+    icons_->Begin();
+    const double took = CounterMs() - start;
+    EXPECT_LT(took, 250) << "the start waited"; // goal: nothing measurable
+    std::printf("Begin with 4 unanswered favicon hosts: %.1f ms\n", took);
+    EXPECT_EQ(icons_->Pending(), 4);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        SCOPED_TRACE(entries[i].section);
+        if (entries[i].shown == ~0u)
+            EXPECT_EQ(items[i]->GetImageIndex(), kStockWebImage);
+        else
+            EXPECT_EQ(ColorShown(items[i]), entries[i].shown);
+    }
+    EXPECT_FALSE(PathExists(Cache("df.ico"))); // the damaged file went
+    const double destroy = CounterMs();
+    icons_.reset();
+    EXPECT_LT(CounterMs() - destroy, 500);
+}
+
+TEST_F(MenuIconsTest, DownloadedIconsComeInTheirOwnTimeAndTakeImagesInThatOrder) {
+    SetKey("Google", "Favicon", server.Url("/g.ico"));
+    SetKey("DelphiPraxis", "Favicon", server.Url("/dp.ico"));
+    server.Answer("/g.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(800));
+    server.Answer("/dp.ico", Reply(200, "image/x-icon", SolidIcon(kBlue)));
+    IMenuItem* google = Add(1);
+    IMenuItem* praxis = Add(2);
+    icons_->Begin();
+    EXPECT_EQ(google->GetImageIndex(), kStockWebImage);
+    ASSERT_TRUE(PumpUntil([&] { return icons_->Pending() == 0; }, 12000));
+    EXPECT_EQ(ColorShown(google), kGreen);
+    EXPECT_EQ(ColorShown(praxis), kBlue);
+    EXPECT_LT(praxis->GetImageIndex(), google->GetImageIndex()); // the quicker one first
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
+}
+
+TEST_F(MenuIconsTest, GoneBeforeItsDownloadsEndNothingLaterReachesTheMenuOrTheFiles) {
+    SetKey("Google", "Favicon", server.Url("/g.ico"));
+    server.Answer("/g.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(400));
+    Plant("google.ico", SolidIcon(kRed), kStale);
+    IMenuItem* google = Add(1);
+    icons_->Begin();
+    ASSERT_EQ(ColorShown(google), kRed);
+    const int image = google->GetImageIndex();
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests("/g.ico") == 1; }, 5000));
+    icons_.reset();
+    // Well past the answer: neither the file nor the entry changes.
+    EXPECT_FALSE(PumpUntil(
+        [&] {
+            return ReadWholeFile(Cache("google.ico")) != SolidIcon(kRed) ||
+                   google->GetImageIndex() != image;
+        },
+        1500));
+}
+
+// ---- Through the IDE
+
+namespace {
+
+// The image of entry `caption` in each `menu` listing, with the listing's time.
+std::vector<std::pair<double, std::string>> Images(const HostRun& run, const std::string& caption) {
+    std::vector<std::pair<double, std::string>> out;
+    for (size_t i = 0; i < run.records.size(); ++i) {
+        const auto& r = run.records[i];
+        if (r.size() == 4 && r[0] == "menu" && r[1] == caption) out.push_back({run.times[i], r[3]});
+    }
+    return out;
+}
+
+std::string Watch(int ms) {
+    std::string script = "menu\n";
+    for (int t = 0; t < ms; t += 200)
+        script += "wait 200\nmenu\n";
+    return script;
+}
+
+} // namespace
+
+// Another program (an indexer, a virus scanner, another IDE) holds the stale cache file while
+// the start renews it: the add-in loads, the entry shows the older icon at once, and the file is
+// whole afterwards. Where the file cannot be replaced, the next start renews it.
+TEST_F(MenuIconsFixture, AHeldIconFileNeitherFailsTheStartNorLosesItsPicture) {
+    struct Case {
+        const char* name;
+        DWORD share;
+    } cases[] = {
+        {"shared for read, write and delete",
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"shared for read and write", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"shared for read", FILE_SHARE_READ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        GetSettingsFolder(true);
+        SetKey("Brimlore", "LoadFavicon", "1");
+        SetKey("QuoteOfTheDay", "Active", "0");
+        const std::string path = "/held" + std::to_string(&c - cases) + ".ico";
+        SetKey("Google", "Favicon", server.Url(path));
+        // Answered within a second: the renewal comes while the start would once wait for it.
+        server.Answer(path, Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(300));
+        Plant("google.ico", SolidIcon(kRed), kStale);
+        HANDLE held = ::CreateFileA(Cache("google.ico").c_str(), GENERIC_READ, c.share, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        HostRun run = RunHost(Watch(3000));
+        const std::string during = ReadWholeFile(Cache("google.ico"));
+        ::CloseHandle(held);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        int loaded = run.Find({"addin", "loaded"});
+        ASSERT_NE(loaded, -1) << run.output;
+        auto google = Images(run, "Google");
+        ASSERT_FALSE(google.empty()) << run.output;
+        EXPECT_NE(google.front().second, "153") << run.output; // the older icon, or the new
+        EXPECT_NE(google.back().second, "153") << run.output;
+        EXPECT_EQ(server.Requests(path), 1);
+        if (c.share & FILE_SHARE_DELETE)
+            EXPECT_TRUE(during == SolidIcon(kRed) || during == SolidIcon(kGreen));
+        else
+            EXPECT_EQ(during, SolidIcon(kRed));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+        // The next start, with the file let go: renewed where it could not be before.
+        if (during == SolidIcon(kRed)) {
+            server.Answer(path, Reply(200, "image/x-icon", SolidIcon(kGreen)));
+            HostRun next = RunHost(Watch(2000));
+            EXPECT_NE(next.Find({"addin", "loaded"}), -1) << next.output;
+            EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
+        }
+    }
+}
+
+// Eight IDEs start at once, round after round, each renewing the same four stale icons while
+// the others read and replace them: every load succeeds, every entry ends with an icon, and
+// every cache file is whole.
+TEST_F(MenuIconsFixture, SeveralIdesStartingTogetherAllLoadWithTheirIcons) {
+    constexpr int kIdes = 8, kRounds = 10;
+    const char* sections[] = {"Google", "DelphiPraxis", "Delphi-Forum", "MSDN"};
+    const char* files[] = {"google.ico", "dp.ico", "df.ico", "msdn.ico"};
+    const uint32_t colors[] = {kRed, kGreen, kBlue, kYellow};
+    SetKey("Brimlore", "LoadFavicon", "1");
+    SetKey("QuoteOfTheDay", "Active", "0");
+    for (int i = 0; i < 4; ++i) {
+        SetKey(sections[i], "Active", "1");
+        SetKey(sections[i], "Favicon", server.Url(std::string("/") + files[i]));
+        server.Answer(std::string("/") + files[i],
+                      Reply(200, "image/x-icon", SolidIcon(colors[i])).Delay(50 * i));
+    }
+    int failedLoads = 0, missingIcons = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 4; ++i)
+            if (PathExists(Cache(files[i]))) SetAge(Cache(files[i]), kStale);
+        std::vector<HostRun> runs(kIdes);
+        std::vector<std::thread> ides;
+        for (HostRun& run : runs)
+            ides.emplace_back([&run] { run = RunHost(Watch(2500), {}, {}, 90000); });
+        for (std::thread& t : ides)
+            t.join();
+        for (const HostRun& run : runs) {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            if (run.Find({"addin", "loaded"}) < 0) {
+                ++failedLoads;
+                ADD_FAILURE() << run.output;
+                continue;
+            }
+            for (const char* caption : sections) {
+                auto shown = Images(run, caption);
+                if (shown.empty() || shown.back().second == "153") {
+                    ++missingIcons;
+                    ADD_FAILURE() << caption << " has no icon:\n" << run.output;
+                }
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(ReadWholeFile(Cache(files[i])), SolidIcon(colors[i])) << files[i];
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+    std::printf("%d IDEs x %d rounds: %d failed loads, %d entries without their icon\n", kIdes,
+                kRounds, failedLoads, missingIcons);
+}
+
+} // namespace
