@@ -11,16 +11,16 @@ if [ "${WINEPREFIX:-$prefix}" = "$prefix" ] && [ -d "$prefix/drive_c/windows" ];
 fi
 # One slot per job.
 jobs=$(nproc)
-spec=$here/build/prefix-slots-$jobs.json
+slots=$here/build/prefix-slots-$jobs.json
 {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefix": ['
     for ((i = 1; i <= jobs; i++)); do
         printf '%s{"id": "s%d", "slots": 1}' "$([ "$i" -gt 1 ] && echo ', ')" "$i"
     done
     printf ']}]}\n'
-} >"$spec"
+} >"$slots"
 # A run of its own: each slot is cloned afresh at its first test.
 export BRIMLORE_TEST_RUN="$(date +%s%N)-$$"
 exec bash "$here/tools/in-namespace.sh" "$here" bash -c \
     'ctest --preset mingw -j "$0" --resource-spec-file "$1" "${@:3}"; rc=$?
-     bash "$2/tools/in-slot.sh" --stop; exit $rc' "$jobs" "$spec" "$here" "$@"
+     bash "$2/tools/in-slot.sh" --stop; exit $rc' "$jobs" "$slots" "$here" "$@"
