@@ -75,7 +75,7 @@ void Check(HRESULT hr) {
 
 SettingsFile TIDETextExpert::Settings() const {
     CreateFolderLevels(settingsFolder_);
-    return SettingsFile(settingsFolder_ + "Brimlore.ini");
+    return SettingsFile(SettingsFileIn(settingsFolder_));
 }
 
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {

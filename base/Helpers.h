@@ -44,6 +44,9 @@ inline std::string WindowText(HWND hwnd) {
     return text;
 }
 
+// Appends "\" unless the path already ends in one.
+std::string WithBackslash(std::string path);
+
 // Whether `path` names an existing file (not a folder).
 bool FileExists(const std::string& path);
 

@@ -91,10 +91,8 @@ HICON ExtractTwoStep(const std::string& path, int n) {
 // "help.ico": icon number 1 of the WinHelp viewer, saved once; a file that cannot be written
 // is traced and tried again at the next start.
 void SaveViewerIcon(const std::string& path) {
-    char windows[MAX_PATH] = "";
-    UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    std::string viewer = WithBackslash(windows) + "winhlp32.exe";
+    std::string viewer = ViewerProgram();
+    if (viewer.empty()) return;
     UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
     if (!icon) return;
     std::string file = IcoFileOf(icon.get());
@@ -108,7 +106,7 @@ void SaveViewerIcon(const std::string& path) {
 
 // The web entry's "Favicon" address, written back with its default when the key is missing.
 std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
-    SettingsFile settings(folder + "Brimlore.ini");
+    SettingsFile settings(SettingsFileIn(folder));
     std::string url = settings.ReadString(site.section, "Favicon", DefaultFaviconUrl(site).c_str());
     if (settings.ReadString(site.section, "Favicon", "~") == "~" &&
         !settings.ValueExists(site.section, "Favicon"))
