@@ -262,7 +262,7 @@ std::optional<std::string> ReadCacheFile(const std::string& path) {
 std::string IcoFileOf(HICON icon) {
     ICONINFO info{};
     if (!::GetIconInfo(icon, &info)) return "";
-    UniqueGdiObject color(info.hbmColor), mask(info.hbmMask);
+    UniqueBitmap color(info.hbmColor), mask(info.hbmMask);
     BITMAP bm{};
     if (!::GetObjectA(mask.get(), sizeof bm, &bm)) return "";
 
