@@ -321,7 +321,7 @@ MenuIconPlan PlanMenuIcon(int index, const IconSource& source) {
     plan.path = source.folder + (site ? site->imageFile : kHelpImageFile);
     if (site) {
         plan.url = ReadFaviconUrl(*site, source.folder);
-        plan.builtInFallback = site == &kMsdn;
+        plan.builtInFallback = site->builtInIconFallback;
         plan.resources = source.resources;
     }
     return plan;
