@@ -247,16 +247,7 @@ std::optional<std::string> ReadCacheFile(const std::string& path) {
             return static_cast<bool>(file);
         }))
         return std::nullopt;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxIconFileBytes)
-        return std::nullopt;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-         got != bytes.size()))
-        return std::nullopt;
-    return bytes;
+    return ReadOpenFile(file.get(), kMaxIconFileBytes);
 }
 
 std::string IcoFileOf(HICON icon) {
