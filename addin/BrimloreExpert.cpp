@@ -45,18 +45,30 @@ void TIDETextExpert::Construct() {
 
 namespace {
 
-// The Help menu's web entries, in their menu order: each site with the click handler that runs
-// its lookup.
-struct WebEntry {
+// The click handler of each web entry, by its site; the entries themselves follow kWebSites.
+struct WebClick {
     const WebSite* site;
     void (TIDETextExpert::*click)(IMenuItem*);
 };
-constexpr WebEntry kWebEntries[] = {
+constexpr WebClick kWebClicks[] = {
     {&kGoogle, &TIDETextExpert::GoogleClick},
     {&kDelphiPraxis, &TIDETextExpert::DelphiPraxisClick},
     {&kDelphiForum, &TIDETextExpert::DelphiForumClick},
     {&kMsdn, &TIDETextExpert::MsdnClick},
 };
+
+constexpr auto ClickOf(const WebSite* site) {
+    for (const WebClick& entry : kWebClicks)
+        if (entry.site == site) return entry.click;
+    return decltype(WebClick::click){};
+}
+
+constexpr bool EverySiteHasAClick() {
+    for (const WebSite* site : kWebSites)
+        if (!ClickOf(site)) return false;
+    return true;
+}
+static_assert(EverySiteHasAClick(), "a site of kWebSites has no click handler in kWebClicks");
 
 // The index of the Help menu's first separator, or -1.
 int FirstSeparator(IMenuItem* menu) {
@@ -75,7 +87,7 @@ void Check(HRESULT hr) {
 
 SettingsFile TIDETextExpert::Settings() const {
     CreateFolderLevels(settingsFolder_);
-    return SettingsFile(settingsFolder_ + "Brimlore.ini");
+    return SettingsFile(SettingsFileIn(settingsFolder_));
 }
 
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
@@ -143,13 +155,13 @@ void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& set
     BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick, -1);
     icons_->Attach(CurrentItem.get());
     int webEntries = 0;
-    for (const WebEntry& entry : kWebEntries) {
-        EntrySettings web = ReadWebSettings(settings, *entry.site);
+    for (const WebSite* site : kWebSites) {
+        EntrySettings web = ReadWebSettings(settings, *site);
         if (!web.active) continue;
         const bool favicon = faviconMode_ > 0;
-        if (favicon) icons_->Prepare(helpMenu, entry.site->iconIndex);
+        if (favicon) icons_->Prepare(helpMenu, site->iconIndex);
         bool inserted =
-            BuildEntry(helpMenu, web.caption, web.key, web.shift, entry.click, kStockWebImage);
+            BuildEntry(helpMenu, web.caption, web.key, web.shift, ClickOf(site), kStockWebImage);
         if (favicon) icons_->Attach(CurrentItem.get());
         if (inserted) ++webEntries;
     }

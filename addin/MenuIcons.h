@@ -40,7 +40,7 @@ class MenuIcons {
     // when the IDE refuses its image list.
     void Begin();
 
-    // Downloads that have not yet been applied (tests).
+    // Downloads started and not yet applied or abandoned (the tests await their end by it).
     int Pending() const;
 
   private:

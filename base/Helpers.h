@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ inline std::string WindowText(HWND hwnd) {
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text;
 }
+
+// The whole of an open file, read from its current position (the start, for a file just
+// opened); nullopt when it is larger than `maxBytes` or cannot be read.
+std::optional<std::string> ReadOpenFile(HANDLE file, long long maxBytes);
+
+// Appends "\" unless the path already ends in one.
+std::string WithBackslash(std::string path);
 
 // Whether `path` names an existing file (not a folder).
 bool FileExists(const std::string& path);

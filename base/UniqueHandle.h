@@ -57,7 +57,6 @@ BRIMLORE_HANDLE_TRAITS(WindowTraits, HWND, nullptr, ::DestroyWindow(h));
 BRIMLORE_HANDLE_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon(h));
 BRIMLORE_HANDLE_TRAITS(ModuleTraits, HMODULE, nullptr, ::FreeLibrary(h));
 BRIMLORE_HANDLE_TRAITS(GlobalTraits, HGLOBAL, nullptr, ::GlobalFree(h));
-BRIMLORE_HANDLE_TRAITS(GdiObjectTraits, HGDIOBJ, nullptr, ::DeleteObject(h));
 BRIMLORE_HANDLE_TRAITS(BitmapTraits, HBITMAP, nullptr, ::DeleteObject(h));
 BRIMLORE_HANDLE_TRAITS(BrushTraits, HBRUSH, nullptr, ::DeleteObject(h));
 BRIMLORE_HANDLE_TRAITS(FontTraits, HFONT, nullptr, ::DeleteObject(h));
@@ -78,8 +77,7 @@ using UniqueBitmap = UniqueHandle<BitmapTraits>;
 using UniqueBrush = UniqueHandle<BrushTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
 using UniquePen = UniqueHandle<PenTraits>;
-using UniqueGdiObject = UniqueHandle<GdiObjectTraits>; // a GDI object of any kind
-using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;   // CreateCompatibleDC
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>; // CreateCompatibleDC
 using UniqueImageList = UniqueHandle<ImageListTraits>;
 using UniqueBstr = UniqueHandle<BstrTraits>;
 

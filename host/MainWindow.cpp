@@ -241,50 +241,17 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         ::SetFocus(editor_);
         return 0;
     case WM_COMMAND:
-        if (lp == 0 && HIWORD(wp) == 0 && LOWORD(wp) >= kFirstCommand &&
-            LOWORD(wp) - kFirstCommand < commands_.size()) {
-            ComPtr<MenuItemImpl> item = commands_[LOWORD(wp) - kFirstCommand];
-            item->Click();
-            return 0;
-        }
-        if (reinterpret_cast<HWND>(lp) == editor_ && HIWORD(wp) == EN_CHANGE) {
-            TakeEditorText();
-            return 0;
-        }
+        if (OnCommand(wp, lp)) return 0;
         break;
-    case WM_NOTIFY: {
-        auto hdr = reinterpret_cast<NMHDR*>(lp);
-        if (hdr->hwndFrom == tabs_ && hdr->code == TCN_SELCHANGE) {
-            int tab = TabCtrl_GetCurSel(tabs_);
-            auto docs = services_->Editors().InOpenOrder();
-            if (tab >= 0 && size_t(tab) < docs.size()) {
-                TakeEditorSelection();
-                services_->Editors().BringToFront(docs[tab]);
-                ShowFrontDocument();
-            }
-            ::SetFocus(editor_);
-            return 0;
-        }
+    case WM_NOTIFY:
+        if (OnNotify(*reinterpret_cast<const NMHDR*>(lp))) return 0;
         break;
-    }
-    case WM_MEASUREITEM: {
-        // The pictures of menu items (HBMMENU_CALLBACK): the image list's size.
-        auto item = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
-        if (item->CtlType != ODT_MENU) break;
-        item->itemWidth = kImageSize + kImageGap;
-        item->itemHeight = kImageSize;
-        return TRUE;
-    }
-    case WM_DRAWITEM: {
-        auto item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
-        if (item->CtlType != ODT_MENU) break;
-        const RECT& r = item->rcItem;
-        int x = r.left + (r.right - r.left - kImageSize - kImageGap) / 2;
-        int y = r.top + (r.bottom - r.top - kImageSize) / 2;
-        ::ImageList_Draw(services_->Menu()->Images()->GetHandle(), int(item->itemData), item->hDC,
-                         x < r.left ? r.left : x, y < r.top ? r.top : y, ILD_TRANSPARENT);
-        return TRUE;
-    }
+    case WM_MEASUREITEM:
+        if (OnMeasureItem(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp))) return TRUE;
+        break;
+    case WM_DRAWITEM:
+        if (OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) return TRUE;
+        break;
     case WM_HOST_MENU_CHANGED:
         menuChangePosted_ = false;
         RebuildMenuBar();
@@ -293,23 +260,73 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (onScriptStep) onScriptStep();
         return 0;
     case WM_TIMER:
-        if (wp == kScriptTimer) {
-            ::KillTimer(hwnd_, kScriptTimer);
-            if (onScriptStep) onScriptStep();
-            return 0;
-        }
-        if (wp == kHeartbeatTimer) {
-            double now = CounterMs();
-            longestPause_ = std::max(longestPause_, now - lastBeat_);
-            lastBeat_ = now;
-            return 0;
-        }
+        if (OnTimer(wp)) return 0;
         break;
     case WM_CLOSE:
         ::PostQuitMessage(0);
         return 0;
     }
     return ::DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+bool MainWindow::OnCommand(WPARAM wp, LPARAM lp) {
+    if (lp == 0 && HIWORD(wp) == 0 && LOWORD(wp) >= kFirstCommand &&
+        LOWORD(wp) - kFirstCommand < commands_.size()) {
+        ComPtr<MenuItemImpl> item = commands_[LOWORD(wp) - kFirstCommand];
+        item->Click();
+        return true;
+    }
+    if (reinterpret_cast<HWND>(lp) == editor_ && HIWORD(wp) == EN_CHANGE) {
+        TakeEditorText();
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::OnNotify(const NMHDR& hdr) {
+    if (hdr.hwndFrom != tabs_ || hdr.code != TCN_SELCHANGE) return false;
+    int tab = TabCtrl_GetCurSel(tabs_);
+    auto docs = services_->Editors().InOpenOrder();
+    if (tab >= 0 && size_t(tab) < docs.size()) {
+        TakeEditorSelection();
+        services_->Editors().BringToFront(docs[tab]);
+        ShowFrontDocument();
+    }
+    ::SetFocus(editor_);
+    return true;
+}
+
+bool MainWindow::OnMeasureItem(MEASUREITEMSTRUCT& item) {
+    // The pictures of menu items (HBMMENU_CALLBACK): the image list's size.
+    if (item.CtlType != ODT_MENU) return false;
+    item.itemWidth = kImageSize + kImageGap;
+    item.itemHeight = kImageSize;
+    return true;
+}
+
+bool MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_MENU) return false;
+    const RECT& r = item.rcItem;
+    int x = r.left + (r.right - r.left - kImageSize - kImageGap) / 2;
+    int y = r.top + (r.bottom - r.top - kImageSize) / 2;
+    ::ImageList_Draw(services_->Menu()->Images()->GetHandle(), int(item.itemData), item.hDC,
+                     x < r.left ? r.left : x, y < r.top ? r.top : y, ILD_TRANSPARENT);
+    return true;
+}
+
+bool MainWindow::OnTimer(WPARAM id) {
+    if (id == kScriptTimer) {
+        ::KillTimer(hwnd_, kScriptTimer);
+        if (onScriptStep) onScriptStep();
+        return true;
+    }
+    if (id == kHeartbeatTimer) {
+        double now = CounterMs();
+        longestPause_ = std::max(longestPause_, now - lastBeat_);
+        lastBeat_ = now;
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::Layout() {

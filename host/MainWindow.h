@@ -59,6 +59,13 @@ class MainWindow {
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+    // The messages that need more than a line; each answers whether it handled the message
+    // (false: the default window procedure does).
+    bool OnCommand(WPARAM wp, LPARAM lp);        // a menu bar command, or the editor's text changed
+    bool OnNotify(const NMHDR& hdr);             // a tab chosen
+    bool OnMeasureItem(MEASUREITEMSTRUCT& item); // a menu item's picture
+    bool OnDrawItem(const DRAWITEMSTRUCT& item);
+    bool OnTimer(WPARAM id); // the script timer and the heartbeat
     void Layout();
     void RebuildMenuBar();
     HMENU BuildPopup(MenuItemImpl* item);

@@ -3,6 +3,7 @@
 // registry and shell folders of the test prefix.
 #include "TestSupport.h"
 #include "base/Errors.h"
+#include "base/Helpers.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"

@@ -91,10 +91,8 @@ HICON ExtractTwoStep(const std::string& path, int n) {
 // "help.ico": icon number 1 of the WinHelp viewer, saved once; a file that cannot be written
 // is traced and tried again at the next start.
 void SaveViewerIcon(const std::string& path) {
-    char windows[MAX_PATH] = "";
-    UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    std::string viewer = WithBackslash(windows) + "winhlp32.exe";
+    std::string viewer = ViewerProgram();
+    if (viewer.empty()) return;
     UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
     if (!icon) return;
     std::string file = IcoFileOf(icon.get());
@@ -108,7 +106,7 @@ void SaveViewerIcon(const std::string& path) {
 
 // The web entry's "Favicon" address, written back with its default when the key is missing.
 std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
-    SettingsFile settings(folder + "Brimlore.ini");
+    SettingsFile settings(SettingsFileIn(folder));
     std::string url = settings.ReadString(site.section, "Favicon", DefaultFaviconUrl(site).c_str());
     if (settings.ReadString(site.section, "Favicon", "~") == "~" &&
         !settings.ValueExists(site.section, "Favicon"))
@@ -249,22 +247,13 @@ std::optional<std::string> ReadCacheFile(const std::string& path) {
             return static_cast<bool>(file);
         }))
         return std::nullopt;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxIconFileBytes)
-        return std::nullopt;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-         got != bytes.size()))
-        return std::nullopt;
-    return bytes;
+    return ReadOpenFile(file.get(), kMaxIconFileBytes);
 }
 
 std::string IcoFileOf(HICON icon) {
     ICONINFO info{};
     if (!::GetIconInfo(icon, &info)) return "";
-    UniqueGdiObject color(info.hbmColor), mask(info.hbmMask);
+    UniqueBitmap color(info.hbmColor), mask(info.hbmMask);
     BITMAP bm{};
     if (!::GetObjectA(mask.get(), sizeof bm, &bm)) return "";
 
@@ -323,7 +312,7 @@ MenuIconPlan PlanMenuIcon(int index, const IconSource& source) {
     plan.path = source.folder + (site ? site->imageFile : kHelpImageFile);
     if (site) {
         plan.url = ReadFaviconUrl(*site, source.folder);
-        plan.builtInFallback = site == &kMsdn;
+        plan.builtInFallback = site->builtInIconFallback;
         plan.resources = source.resources;
     }
     return plan;

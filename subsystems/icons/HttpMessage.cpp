@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace brimlore {
 
@@ -54,9 +55,9 @@ bool ParseDecimal(const std::string& text, unsigned long long max, unsigned long
     return value <= max;
 }
 
-} // namespace
-
-HttpTarget ParseHttpUrl(const std::string& url) {
+// An address's authority (its user information dropped) and the rest after it; the scheme is
+// checked first.
+std::pair<std::string, std::string> SplitHttpUrl(const std::string& url) {
     if (url.size() > kMaxUrlLength) throw HttpError("Address too long: " + url.substr(0, 64));
     if (StartsWithNoCase(url, "https://"))
         throw HttpError("Secure (https) addresses are not supported: " + url);
@@ -67,10 +68,14 @@ HttpTarget ParseHttpUrl(const std::string& url) {
     std::string path = authorityEnd == std::string::npos ? "" : rest.substr(authorityEnd);
     // User information is never sent.
     if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    return {authority, path};
+}
 
-    HttpTarget target;
+// The host and port of an authority, with the Host header that names them.
+void ParseAuthority(const std::string& authority, const std::string& url, HttpTarget& target) {
     std::string port;
-    if (!authority.empty() && authority[0] == '[') {
+    const bool bracketed = !authority.empty() && authority[0] == '[';
+    if (bracketed) {
         size_t close = authority.find(']');
         if (close == std::string::npos) throw HttpError("Not a URL: " + url);
         target.host = authority.substr(1, close - 1);
@@ -96,25 +101,40 @@ HttpTarget ParseHttpUrl(const std::string& url) {
         target.port = static_cast<unsigned short>(number);
     }
     // Appended piece by piece: "[" + host would be read by GCC 12 as an overlapping copy.
-    if (authority[0] == '[')
+    if (bracketed)
         ((target.hostHeader += '[') += target.host) += ']';
     else
         target.hostHeader = target.host;
     if (target.port != 80) (target.hostHeader += ':') += std::to_string(target.port);
+}
 
+// The request target of the part after the authority: "/" when that is empty or starts with a
+// query, the fragment dropped, bytes a request line cannot hold percent-encoded.
+std::string RequestTarget(std::string path) {
     if (size_t hash = path.find('#'); hash != std::string::npos) path.erase(hash);
-    if (path.empty() || path[0] != '/') target.path = '/';
+    std::string target;
+    if (path.empty() || path[0] != '/') target = '/';
     static const char kHex[] = "0123456789ABCDEF";
     for (char c : path) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F) {
-            target.path += '%';
-            target.path += kHex[byte >> 4];
-            target.path += kHex[byte & 15];
+            target += '%';
+            target += kHex[byte >> 4];
+            target += kHex[byte & 15];
         } else {
-            target.path += c;
+            target += c;
         }
     }
+    return target;
+}
+
+} // namespace
+
+HttpTarget ParseHttpUrl(const std::string& url) {
+    auto [authority, path] = SplitHttpUrl(url);
+    HttpTarget target;
+    ParseAuthority(authority, url, target);
+    target.path = RequestTarget(path);
     return target;
 }
 

@@ -40,13 +40,6 @@ void ShellOpen(const std::string& file, const std::string& parameters, int show)
                     parameters.empty() ? nullptr : parameters.c_str(), nullptr, show);
 }
 
-std::string ViewerProgram() {
-    char windows[MAX_PATH] = "";
-    UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return "";
-    return WithBackslash(windows) + "winhlp32.exe";
-}
-
 void HelpViewer::Start(const std::string& parameters) {
     std::string program = ViewerProgram();
     if (program.empty()) return;

@@ -1,5 +1,6 @@
 #include "Folders.h"
 #include "base/Errors.h"
+#include "base/Helpers.h"
 #include "base/UniqueHandle.h"
 
 #include <windows.h>
@@ -27,11 +28,6 @@ std::string FromShellFolderLibrary() {
 }
 
 } // namespace
-
-std::string WithBackslash(std::string path) {
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path;
-}
 
 std::string GetShellFolder(int folderId) {
     std::string result;
@@ -61,8 +57,12 @@ void CreateFolderLevels(const std::string& folder) {
     }
 }
 
+std::string SettingsFileIn(const std::string& folder) {
+    return folder + "Brimlore.ini";
+}
+
 std::string GetSettingsFile() {
-    return GetSettingsFolder(true) + "Brimlore.ini";
+    return SettingsFileIn(GetSettingsFolder(true));
 }
 
 std::string GetDefaultHelpFile() {
@@ -82,6 +82,13 @@ std::string GetDefaultHelpFile() {
         return "";
     value.resize(::lstrlenA(value.c_str())); // up to the first NUL
     return WithBackslash(value) + "Help\\d7.hlp";
+}
+
+std::string ViewerProgram() {
+    char windows[MAX_PATH] = "";
+    UINT n = ::GetWindowsDirectoryA(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "";
+    return WithBackslash(windows) + "winhlp32.exe";
 }
 
 } // namespace brimlore

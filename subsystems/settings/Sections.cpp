@@ -11,12 +11,7 @@ namespace brimlore {
 
 namespace {
 
-// Default hosts of the sites and quote services.
-constexpr TextPair kGoogleHost{"www.google.com", "www.google.de"};
-constexpr char kDelphiPraxisHost[] = "www.delphipraxis.net";
-constexpr char kDelphiForumHost[] = "www.delphi-forum.de";
-constexpr char kMsdnSearchHost[] = "search.microsoft.com";
-constexpr char kMsdnHost[] = "msdn.microsoft.com";
+// Default hosts of the quote services.
 constexpr char kEnglishQuoteHost[] = "www.quotationspage.com";
 constexpr char kGermanQuoteHost[] = "www.zitate.de";
 
@@ -61,22 +56,12 @@ int CompleteResettable(SettingsFile& s, const char* section, const char* key, in
 } // namespace
 
 std::string DefaultSearchUrl(const WebSite& site) {
-    if (&site == &kGoogle)
-        return "http://" + LangText(kGoogleHost) + "/search?hl=" + LangText("en", "de") +
-               "&q=%2BDelphi+%2B[Topic]&meta=";
-    if (&site == &kDelphiPraxis)
-        return std::string("http://") + kDelphiPraxisHost + "/search.php?search_keywords=[Topic]";
-    if (&site == &kDelphiForum)
-        return std::string("http://") + kDelphiForumHost + "/search.php?search_keywords=[Topic]";
-    return std::string("http://") + kMsdnSearchHost +
-           "/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0";
+    std::string host = site.searchHost ? site.searchHost : LangText(site.homeHost);
+    return "http://" + host + LangText(site.searchPath);
 }
 
 std::string DefaultHomeUrl(const WebSite& site) {
-    if (&site == &kGoogle) return "http://" + LangText(kGoogleHost);
-    if (&site == &kDelphiPraxis) return std::string("http://") + kDelphiPraxisHost;
-    if (&site == &kDelphiForum) return std::string("http://") + kDelphiForumHost;
-    return std::string("http://") + kMsdnHost;
+    return "http://" + LangText(site.homeHost);
 }
 
 std::string DefaultFaviconUrl(const WebSite& site) {

@@ -2,6 +2,7 @@
 // defaults, and every missing key written back so that the file always lists every setting.
 #pragma once
 
+#include "Language.h"
 #include "SettingsFile.h"
 
 #include <optional>
@@ -9,30 +10,81 @@
 
 namespace brimlore {
 
-// A web search site: its section and the defaults that do not depend on the language.
+// A web search site: its section, the defaults that make its part of the file, and its icon.
+// Everything that differs between the sites is here; the sites are the rows of kWebSites.
 struct WebSite {
     const char* section;
     const char* caption;
-    int key;               // default virtual key
-    int shift;             // default modifiers
-    bool active;           // default of Active
-    int iconIndex;         // its menu icon's number (FetchMenuIcon); 0 is the old-help entry's
-    const char* imageFile; // its icon's cache file in the settings folder
+    int key;                  // default virtual key
+    int shift;                // default modifiers
+    bool active;              // default of Active
+    int iconIndex;            // its menu icon's number (FetchMenuIcon); 0 is the old-help entry's
+    const char* imageFile;    // its icon's cache file in the settings folder
+    TextPair homeHost;        // the host of the default home and favicon addresses, by language
+    const char* searchHost;   // the host of the default search address; nullptr: homeHost
+    TextPair searchPath;      // the default search address after its host, by language
+    bool builtInIconFallback; // a failed favicon download shows the built-in icon
 };
 
 // The old-help entry's icon cache file (icon number 0).
 inline constexpr char kHelpImageFile[] = "help.ico";
 
-// clang-format off
-inline constexpr WebSite kGoogle      {"Google",       "Google",       113, 0, true,  1, "google.ico"};
-inline constexpr WebSite kDelphiPraxis{"DelphiPraxis", "DelphiPraxis", 113, 2, false, 2, "dp.ico"};
-inline constexpr WebSite kDelphiForum {"Delphi-Forum", "Delphi-Forum", 113, 1, false, 3, "df.ico"};
-inline constexpr WebSite kMsdn        {"MSDN",         "MSDN",         113, 3, false, 4, "msdn.ico"};
-// clang-format on
+// A text that is the same in both languages.
+constexpr TextPair Both(const char* text) {
+    return {text, text};
+}
+inline constexpr char kForumSearchPath[] = "/search.php?search_keywords=[Topic]";
+
+inline constexpr WebSite kGoogle{.section = "Google",
+                                 .caption = "Google",
+                                 .key = 113,
+                                 .shift = 0,
+                                 .active = true,
+                                 .iconIndex = 1,
+                                 .imageFile = "google.ico",
+                                 .homeHost = {"www.google.com", "www.google.de"},
+                                 .searchHost = nullptr,
+                                 .searchPath = {"/search?hl=en&q=%2BDelphi+%2B[Topic]&meta=",
+                                                "/search?hl=de&q=%2BDelphi+%2B[Topic]&meta="},
+                                 .builtInIconFallback = false};
+inline constexpr WebSite kDelphiPraxis{.section = "DelphiPraxis",
+                                       .caption = "DelphiPraxis",
+                                       .key = 113,
+                                       .shift = 2,
+                                       .active = false,
+                                       .iconIndex = 2,
+                                       .imageFile = "dp.ico",
+                                       .homeHost = Both("www.delphipraxis.net"),
+                                       .searchHost = nullptr,
+                                       .searchPath = Both(kForumSearchPath),
+                                       .builtInIconFallback = false};
+inline constexpr WebSite kDelphiForum{.section = "Delphi-Forum",
+                                      .caption = "Delphi-Forum",
+                                      .key = 113,
+                                      .shift = 1,
+                                      .active = false,
+                                      .iconIndex = 3,
+                                      .imageFile = "df.ico",
+                                      .homeHost = Both("www.delphi-forum.de"),
+                                      .searchHost = nullptr,
+                                      .searchPath = Both(kForumSearchPath),
+                                      .builtInIconFallback = false};
+inline constexpr WebSite kMsdn{
+    .section = "MSDN",
+    .caption = "MSDN",
+    .key = 113,
+    .shift = 3,
+    .active = false,
+    .iconIndex = 4,
+    .imageFile = "msdn.ico",
+    .homeHost = Both("msdn.microsoft.com"),
+    .searchHost = "search.microsoft.com",
+    .searchPath = Both("/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0"),
+    .builtInIconFallback = true};
 // The web entries, in the order they stand in the Help menu.
 inline constexpr const WebSite* kWebSites[] = {&kGoogle, &kDelphiPraxis, &kDelphiForum, &kMsdn};
 
-// Default addresses (the Google ones in the chosen language).
+// Default addresses, in the chosen language where the site has two.
 std::string DefaultSearchUrl(const WebSite& site);
 std::string DefaultHomeUrl(const WebSite& site);
 std::string DefaultFaviconUrl(const WebSite& site);

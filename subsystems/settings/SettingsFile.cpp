@@ -163,16 +163,8 @@ std::string ReserveCopy(const std::string& path) {
 std::optional<std::string> ReadBytes(const std::string& path) {
     UniqueFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF)
-        return std::nullopt;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-         got != bytes.size()))
-        return std::nullopt;
-    return bytes;
+    if (!file) return std::nullopt;
+    return ReadOpenFile(file.get(), 0x7FFFFFFF);
 }
 
 // Writes `bytes` into the file at `path` from the start, with nothing after them.
@@ -361,37 +353,57 @@ const std::string* WriteBatch::Written(const char* section, const char* key) con
     return nullptr;
 }
 
-void WriteBatch::Commit(const TextEdit& lastEdit) {
-    if (done_ || writes_.empty()) return;
-    done_ = true;
-    const AddinError failed(Failure(path_));
-    if (!Writable(path_)) throw failed;
-    std::string copy = ReserveCopy(path_);
-    if (copy.empty()) throw failed;
-    struct Discard { // the copy goes unless it took the file's place
-        std::string& copy;
-        ~Discard() {
-            if (!copy.empty()) ::DeleteFileA(copy.c_str());
-        }
-    } discard{copy};
-    if (!::CopyFileA(path_.c_str(), copy.c_str(), FALSE)) throw failed;
-    Step(WriteStep::Copied, 0);
+namespace {
 
+// The names of the file's sections.
+std::vector<std::string> SectionNames(const std::string& path) {
+    std::vector<char> list(4096);
+    while (::GetPrivateProfileSectionNamesA(list.data(), static_cast<DWORD>(list.size()),
+                                            path.c_str()) +
+               2 >=
+           list.size())
+        list.resize(list.size() * 4);
+    std::vector<std::string> names;
+    for (const char* name = list.data(); *name; name += lstrlenA(name) + 1)
+        names.emplace_back(name);
+    return names;
+}
+
+} // namespace
+
+bool WriteBatch::WriteWhole(const std::string& copy, const std::vector<const Entry*>& group,
+                            std::vector<std::string> entries) {
+    for (const Entry* e : group) {
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const std::string& l) {
+            return Lower(l.substr(0, l.find('='))) == Lower(e->key);
+        });
+        if (same == entries.end())
+            entries.push_back(e->key + '=' + e->value);
+        else // the later value in the first one's place, under the key's own name
+            *same = same->substr(0, same->find('=')) + '=' + e->value;
+    }
+    std::string whole;
+    for (const std::string& line : entries)
+        whole += line + '\0';
+    whole += '\0';
+    return ::WritePrivateProfileSectionA(group.front()->section.c_str(), whole.data(),
+                                         copy.c_str());
+}
+
+bool WriteBatch::WriteKeyByKey(const std::string& copy, const std::vector<const Entry*>& group) {
+    for (const Entry* e : group)
+        if (!::WritePrivateProfileStringA(e->section.c_str(), e->key.c_str(), e->value.c_str(),
+                                          copy.c_str()))
+            return false;
+    return true;
+}
+
+int WriteBatch::WriteInto(const std::string& copy) const {
     // Key by key, as each write would have gone on its own; but a section the file does not
     // have yet, or one whose every line is a plain "key=value", is written whole, once: the
     // profile functions then rewrite the copy once for it instead of once for each of its keys,
     // and every key stands where its own write would have put it.
-    std::vector<std::string> names;
-    {
-        std::vector<char> list(4096);
-        while (::GetPrivateProfileSectionNamesA(list.data(), static_cast<DWORD>(list.size()),
-                                                copy.c_str()) +
-                   2 >=
-               list.size())
-            list.resize(list.size() * 4);
-        for (const char* name = list.data(); *name; name += lstrlenA(name) + 1)
-            names.emplace_back(name);
-    }
+    const std::vector<std::string> names = SectionNames(copy);
     std::optional<std::vector<std::string>> lines;
     if (writes_.size() > 1)
         if (std::optional<std::string> bytes = ReadBytes(copy)) lines = CrLfLines(*bytes);
@@ -412,62 +424,64 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
             entries.emplace();
         else if (several && lines)
             entries = PlainSection(*lines, *named, SectionEntries(copy, *named));
-        bool ok = true;
-        if (entries) {
-            for (const Entry* e : group) {
-                auto same =
-                    std::find_if(entries->begin(), entries->end(), [&](const std::string& l) {
-                        return Lower(l.substr(0, l.find('='))) == Lower(e->key);
-                    });
-                if (same == entries->end())
-                    entries->push_back(e->key + '=' + e->value);
-                else // the later value in the first one's place, under the key's own name
-                    *same = same->substr(0, same->find('=')) + '=' + e->value;
-            }
-            std::string whole;
-            for (const std::string& line : *entries)
-                whole += line + '\0';
-            whole += '\0';
-            ok = ::WritePrivateProfileSectionA(group.front()->section.c_str(), whole.data(),
-                                               copy.c_str());
-            written += static_cast<int>(group.size());
-        } else {
-            for (const Entry* e : group) {
-                ok = ok && ::WritePrivateProfileStringA(e->section.c_str(), e->key.c_str(),
-                                                        e->value.c_str(), copy.c_str());
-                ++written;
-            }
-        }
-        if (!ok) throw failed;
+        bool ok =
+            entries ? WriteWhole(copy, group, std::move(*entries)) : WriteKeyByKey(copy, group);
+        written += static_cast<int>(group.size());
+        if (!ok) throw AddinError(Failure(path_));
         Step(WriteStep::Written, written);
     }
-    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str()); // saved, not cached
-    if (lastEdit) {
-        std::optional<std::string> bytes = ReadBytes(copy);
-        bool intact = true; // the copy still holds the keys
-        try {
-            if (!bytes) throw AddinError("Unable to read " + copy);
-            std::optional<std::string> edited = lastEdit(*bytes);
-            if (edited && !WriteBytes(copy, *edited)) {
-                intact = WriteBytes(copy, *bytes); // the copy as it was before the edit
-                throw AddinError("Unable to write to " + copy);
-            }
-            if (edited) Step(WriteStep::Commented, written);
-        } catch (...) {
-            TraceCaughtException("settings file, last edit");
-            // The keys are written all the same.
+    return written;
+}
+
+bool WriteBatch::EditLast(const std::string& copy, const TextEdit& lastEdit, int written) const {
+    std::optional<std::string> bytes = ReadBytes(copy);
+    bool intact = true; // the copy still holds the keys
+    try {
+        if (!bytes) throw AddinError("Unable to read " + copy);
+        std::optional<std::string> edited = lastEdit(*bytes);
+        if (edited && !WriteBytes(copy, *edited)) {
+            intact = WriteBytes(copy, *bytes); // the copy as it was before the edit
+            throw AddinError("Unable to write to " + copy);
         }
-        if (!intact) throw failed;
+        if (edited) Step(WriteStep::Commented, written);
+    } catch (...) {
+        TraceCaughtException("settings file, last edit");
+        // The keys are written all the same.
     }
-    if (!FlushToDisk(copy)) throw failed;
-    Step(WriteStep::Flushed, written);
+    return intact;
+}
+
+bool WriteBatch::CopyKeepsTheFile(const std::string& copy) const {
     std::map<std::string, std::string> keys; // each key with its last value
     for (const Entry& e : writes_)
         keys[Lower(e.section + '\t' + e.key)] = e.value;
     std::optional<std::string> before = ReadBytes(path_), after = ReadBytes(copy);
-    if (!(before && after && KeepsEveryLine(*before, *after, keys)) &&
-        !KeepsEverything(ProfileLines(path_), ProfileLines(copy), keys))
-        throw failed;
+    return (before && after && KeepsEveryLine(*before, *after, keys)) ||
+           KeepsEverything(ProfileLines(path_), ProfileLines(copy), keys);
+}
+
+void WriteBatch::Commit(const TextEdit& lastEdit) {
+    if (done_ || writes_.empty()) return;
+    done_ = true;
+    const AddinError failed(Failure(path_));
+    if (!Writable(path_)) throw failed;
+    std::string copy = ReserveCopy(path_);
+    if (copy.empty()) throw failed;
+    struct Discard { // the copy goes unless it took the file's place
+        std::string& copy;
+        ~Discard() {
+            if (!copy.empty()) ::DeleteFileA(copy.c_str());
+        }
+    } discard{copy};
+    if (!::CopyFileA(path_.c_str(), copy.c_str(), FALSE)) throw failed;
+    Step(WriteStep::Copied, 0);
+
+    const int written = WriteInto(copy);
+    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str()); // saved, not cached
+    if (lastEdit && !EditLast(copy, lastEdit, written)) throw failed;
+    if (!FlushToDisk(copy)) throw failed;
+    Step(WriteStep::Flushed, written);
+    if (!CopyKeepsTheFile(copy)) throw failed;
     Step(WriteStep::Checked, written);
     if (!::MoveFileExA(copy.c_str(), path_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -80,6 +80,16 @@ class WriteBatch {
         std::string section, key, value, read;
     };
     void Step(WriteStep step, int writes) const;
+    // The steps of Commit on the working copy `copy`. WriteInto writes the batch (throws when
+    // a write fails) and answers the number of writes; EditLast runs the last edit, a failure of
+    // it traced, and answers false only when the copy no longer holds the keys;
+    // CopyKeepsTheFile checks that the copy holds the file's lines with the written keys.
+    int WriteInto(const std::string& copy) const;
+    static bool WriteWhole(const std::string& copy, const std::vector<const Entry*>& group,
+                           std::vector<std::string> entries);
+    static bool WriteKeyByKey(const std::string& copy, const std::vector<const Entry*>& group);
+    bool EditLast(const std::string& copy, const TextEdit& lastEdit, int written) const;
+    bool CopyKeepsTheFile(const std::string& copy) const;
     std::string path_;
     StepHook step_;
     std::vector<Entry> writes_;
