@@ -1,4 +1,5 @@
 #include "HostileHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "tests/TestSupport.h"
 
 #include <stdexcept>
@@ -7,14 +8,6 @@ namespace {
 
 constexpr DWORD kPollMs = 20;
 constexpr DWORD kRequestTimeoutMs = 5000;
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    return address;
-}
 
 } // namespace
 
@@ -93,20 +86,7 @@ HostileHttpServer::Answer HostileHttpServer::TrickledBody(size_t length, DWORD p
 }
 
 HostileHttpServer::HostileHttpServer(Answer answer) : answer_(std::move(answer)) {
-    WSADATA data;
-    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("no Winsock");
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = Loopback(0);
-    int size = sizeof address;
-    if (listener_ == INVALID_SOCKET ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, SOMAXCONN) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
-        ::WSACleanup();
-        throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(port_);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

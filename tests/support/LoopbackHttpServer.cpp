@@ -44,21 +44,26 @@ bool Ready(SOCKET s, bool forWriting, DWORD ms) {
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer() {
+SOCKET ListenOnLoopback(int& port) {
     WSADATA data;
     if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("no Winsock");
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = Loopback(0);
     int size = sizeof address;
-    if (listener_ == INVALID_SOCKET ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, SOMAXCONN) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, SOMAXCONN) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (listener != INVALID_SOCKET) ::closesocket(listener);
         ::WSACleanup();
         throw std::runtime_error("cannot listen on loopback");
     }
-    port_ = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+LoopbackHttpServer::LoopbackHttpServer() {
+    listener_ = ListenOnLoopback(port_);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

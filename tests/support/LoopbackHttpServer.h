@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+// Starts Winsock and listens on 127.0.0.1 at a port the system picks, which goes to `port`.
+// Throws std::runtime_error, Winsock stopped again, when it cannot; otherwise the caller closes
+// the socket and calls WSACleanup.
+SOCKET ListenOnLoopback(int& port);
+
 class LoopbackHttpServer {
   public:
     struct Reply {
