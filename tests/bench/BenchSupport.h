@@ -32,6 +32,24 @@ class SettingsAside {
 };
 
 // Milliseconds from the performance counter.
+// Starts the command line `cmd` with its output and errors going nowhere and the benchmark's
+// input; the caller closes the handles in `pi`. False when it could not be started.
+inline bool StartQuietly(std::string cmd, PROCESS_INFORMATION& pi) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE nul = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = nul;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    pi = {};
+    const bool started = ::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &si, &pi);
+    if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul); // the process has its own
+    return started;
+}
+
 inline double NowMs() {
     return brimlore::CounterMs();
 }

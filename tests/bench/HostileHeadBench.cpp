@@ -25,10 +25,7 @@ void WriteFaviconSettings(const std::vector<std::string>& urls) {
         text += std::string("[") + kSections[i] + "]\r\nActive=1\r\nFavicon=" + urls[i] + "\r\n";
     text += "[QuoteOfTheDay]\r\nActive=0\r\n";
     RemoveSettingsFolders();
-    std::string folder = SettingsFolder();
-    ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(), nullptr);
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    std::ofstream(folder + "Brimlore.ini", std::ios::binary) << text;
+    WriteSettingsFile(text);
 }
 
 struct Figures {
@@ -47,18 +44,9 @@ Figures WatchIde() {
     ::GetCurrentDirectoryA(MAX_PATH, here);
     std::string cmd = std::string("\"") + here + "\\ide-host.exe\" --script \"" + script + "\"";
 
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul =
-        ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = nul;
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     Figures f;
-    if (::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                         &pi)) {
+    if (StartQuietly(cmd, pi)) {
         const double start = NowMs();
         double cpuAtLoad = 0;
         size_t peak = 0, last = 0;
@@ -82,7 +70,6 @@ Figures WatchIde() {
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
     }
-    ::CloseHandle(nul);
     ::DeleteFileA(script);
     return f;
 }

@@ -37,18 +37,9 @@ Peak RunAndMeasure(const std::string& args, int ms) {
     cmd += " --script \"";
     cmd += script;
     cmd += "\"";
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                               OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = nul;
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     Peak peak;
-    if (::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                         &pi)) {
+    if (StartQuietly(cmd, pi)) {
         const ULONGLONG deadline = ::GetTickCount64() + ms + 60000;
         for (;;) {
             PROCESS_MEMORY_COUNTERS counters{};
@@ -65,7 +56,6 @@ Peak RunAndMeasure(const std::string& args, int ms) {
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
     }
-    ::CloseHandle(nul);
     ::DeleteFileA(script);
     return peak;
 }
@@ -86,9 +76,6 @@ Peak Median(const std::string& args, int ms, const std::function<void()>& prepar
 // quote window.
 void WriteFavicons(const LoopbackHttpServer* server, bool cached = false) {
     RemoveSettingsFolders();
-    std::string folder = SettingsFolder();
-    ::CreateDirectoryA(folder.substr(0, folder.rfind('\\', folder.size() - 2)).c_str(), nullptr);
-    ::CreateDirectoryA(folder.c_str(), nullptr);
     std::string text =
         std::string("[Brimlore]\r\nLoadFavicon=") + (server ? "1" : "0") + "\r\nLanguage=0\r\n";
     for (const char* section : {"Google", "DelphiPraxis", "Delphi-Forum", "MSDN"}) {
@@ -96,10 +83,10 @@ void WriteFavicons(const LoopbackHttpServer* server, bool cached = false) {
         if (server) text += "Favicon=" + server->Url(std::string("/") + section + ".ico") + "\r\n";
     }
     text += "[QuoteOfTheDay]\r\nActive=0\r\n";
-    std::ofstream(folder + "Brimlore.ini", std::ios::binary) << text;
+    WriteSettingsFile(text);
     if (cached)
         for (const char* file : {"google.ico", "dp.ico", "df.ico", "msdn.ico"})
-            std::ofstream(folder + file, std::ios::binary) << SolidIcon(0x4080C0);
+            std::ofstream(SettingsFolder() + file, std::ios::binary) << SolidIcon(0x4080C0);
 }
 
 } // namespace
