@@ -15,7 +15,7 @@
 #   in-slot.sh --stop             stops the slots' wineservers (at the end of a run)
 #
 # Outside ctest's allotment (the programs asked for their test list, or ctest run without the
-# resource specification) the command runs in the prepared prefix itself, one at a time.
+# list of slots) the command runs in the prepared prefix itself, one at a time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 prepared=$here/build/wine
