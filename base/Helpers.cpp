@@ -75,4 +75,14 @@ std::string WithBackslash(std::string path) {
     return path;
 }
 
+HWND FindOwnWindow(const char* className, const char* title) {
+    const DWORD self = ::GetCurrentProcessId();
+    for (HWND w = nullptr; (w = ::FindWindowExA(nullptr, w, className, title)) != nullptr;) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == self) return w;
+    }
+    return nullptr;
+}
+
 } // namespace brimlore

@@ -45,6 +45,10 @@ inline std::string WindowText(HWND hwnd) {
     return text;
 }
 
+// The first top-level window of this process of class `className` (and caption `title`, unless
+// that is nullptr); nullptr when there is none. Unlike FindWindow, never another process's.
+HWND FindOwnWindow(const char* className, const char* title = nullptr);
+
 // The whole of an open file, read from its current position (the start, for a file just
 // opened); nullopt when it is larger than `maxBytes` or cannot be read.
 std::optional<std::string> ReadOpenFile(HANDLE file, long long maxBytes);
