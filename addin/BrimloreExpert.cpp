@@ -32,8 +32,12 @@ ComPtr<TIDETextExpert> TIDETextExpert::Create() {
 
 void TIDETextExpert::Construct() {
     // Other processes see by this name that the add-in is loaded; when the mutex exists already
-    // the call answers it without ownership, and that is fine. It is never released or closed.
-    InstanceMutex = ::CreateMutexA(nullptr, TRUE, "Brimlore");
+    // the call answers it without ownership, and that is fine. It is never released or closed,
+    // and made once per loaded image: an unload that a worker's module reference delayed leaves
+    // it to the next construction.
+    if (!InstanceMutex) InstanceMutex = ::CreateMutexA(nullptr, TRUE, "Brimlore");
+    // Decided anew by every construction, not inherited from an expert of the same image.
+    SetLanguageChoice(-1);
 
     settingsFolder_ = GetSettingsFolder(false);
     resources_ = AddinModule();
