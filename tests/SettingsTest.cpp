@@ -46,7 +46,7 @@ std::string FirstStartFile(bool german) {
               "href=\"http://www.zitate.de\">www.zitate.de</a>"
             : "<!--JavaScript code for single Quote of the Day, http://www.quotationspage.com/-->"
               "<script language=\"javascript\" "
-              "src=\"http://www.quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
+              "src=\"http://quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
               "<!--End JavaScript Quotations code-->";
     std::string web = "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
                       "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" +
