@@ -479,6 +479,10 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     const int written = WriteInto(copy);
     ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str()); // saved, not cached
     if (lastEdit && !EditLast(copy, lastEdit, written)) throw failed;
+    // Writes that change no byte (values written again as they were) leave the file itself in
+    // place, untouched, rather than a copy of it.
+    const std::optional<std::string> wrote = ReadBytes(copy);
+    if (wrote && wrote == ReadBytes(path_)) return;
     if (!FlushToDisk(copy)) throw failed;
     Step(WriteStep::Flushed, written);
     if (!CopyKeepsTheFile(copy)) throw failed;
