@@ -527,23 +527,34 @@ TEST_F(Settings, OneBatchWritesTheBytesThatKeyByKeyWritesWrite) {
         {"UTF-16, partial", Utf16(std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n")},
         {"UTF-16, the user's values", Utf16(userValues)},
     };
+    const int localeLanguage = GermanByTheRunsLocale() ? 1 : 0;
+    auto prepare = [](const Case& c) {
+        RemoveSettingsFolders();
+        if (c.file)
+            WriteIni(*c.file);
+        else
+            ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+    };
     for (int language : {0, 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (language ? ", German" : ", English"));
             std::string written[2];
             for (bool batched : {false, true}) {
-                RemoveSettingsFolders();
+                prepare(c);
                 SetLanguageChoice(language);
-                if (c.file)
-                    WriteIni(*c.file);
-                else
-                    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
                 RunSettingsPhase(batched);
                 written[batched] = ReadWholeFile(IniPath());
             }
             EXPECT_FALSE(written[0].empty());
             EXPECT_EQ(written[1], written[0]);
             EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+            // The phase above is this test's account of construction's writes: the real
+            // construction, in the IDE, must write the same bytes, or the account has drifted.
+            if (language != localeLanguage) continue;
+            prepare(c);
+            HostRun run = RunHost("menu\n");
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(ReadWholeFile(IniPath()), written[0]) << "the real construction differs";
         }
     }
 }
