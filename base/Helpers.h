@@ -17,11 +17,15 @@ std::string TrimBlanks(const std::string& text);
 std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
                                 const std::string& value);
 
-// The unsigned little-endian number of `size` bytes (1 to 4) at `at`; the caller checks the
-// bounds.
+// The unsigned little-endian or big-endian number of `size` bytes (1 to 4) at `at`; the caller
+// checks the bounds.
 std::uint32_t ReadLittleEndian(const void* at, int size);
 inline std::uint32_t ReadLittleEndian(std::string_view bytes, size_t at, int size) {
     return ReadLittleEndian(bytes.data() + at, size);
+}
+std::uint32_t ReadBigEndian(const void* at, int size);
+inline std::uint32_t ReadBigEndian(std::string_view bytes, size_t at, int size) {
+    return ReadBigEndian(bytes.data() + at, size);
 }
 
 // Milliseconds of the performance counter, for measuring intervals (inline: the IDE's stand-in

@@ -155,8 +155,8 @@ struct FileText {
         }
         bool little = t.encoding == Encoding::Utf16Le;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            t.text +=
-                static_cast<wchar_t>(little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1));
+            t.text += static_cast<wchar_t>(little ? ReadLittleEndian(bytes, i, 2)
+                                                  : ReadBigEndian(bytes, i, 2));
         return t;
     }
     std::string Encode() const {
