@@ -155,7 +155,8 @@ void TlsClient::Receive(const char* data, size_t size, std::string& send, std::s
         else
             more = Decrypt(plain);
         if (!established_ && handshakeBytes_ + pending_.size() > maxHandshakeBytes_)
-            throw TlsError("The TLS handshake with " + host_ + " is larger than the limit");
+            throw TlsError("The TLS handshake with " + host_ + " is larger than the limit (" +
+                           std::to_string(handshakeBytes_ + pending_.size()) + " bytes)");
         if (peerClosed_) pending_.clear();
         if (pending_.empty()) more = false;
     }
