@@ -1,8 +1,8 @@
 // The TLS client: the record layer's bounds on bytes given to it directly, and whole exchanges
 // with the tests' loopback TLS front, whose certificates are trusted, for another name,
 // expired, from an unknown authority or too large a chain.
-#include "TestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TlsFront.h"
 
 #include "base/net/TlsClient.h"
