@@ -418,6 +418,7 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         double took = 0;
         bool failed = false;
         std::string got = {};
+        std::string error = {};
     };
     // A limit that is passed ends the call at once; only a server that is slow or silent is
     // waited for until the bound.
@@ -465,8 +466,9 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
                 ULONGLONG start = ::GetTickCount64();
                 try {
                     c.got = HttpGet(c.url).body;
-                } catch (const HttpError&) {
+                } catch (const HttpError& e) {
                     c.failed = true;
+                    c.error = e.what();
                 }
                 c.returned = ::GetTickCount64();
                 c.took = static_cast<double>(c.returned - start);
@@ -497,9 +499,10 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
                       static_cast<double>(c.returned + kCloseSeenMs))
                 << c.name;
         }
-        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return\n",
+        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return: %s\n",
                     c.name, c.took, static_cast<unsigned>(connections[0].sent),
-                    static_cast<double>(connections[0].closedAt) - c.returned);
+                    static_cast<double>(connections[0].closedAt) - c.returned,
+                    c.error.substr(0, 90).c_str());
     }
 }
 

@@ -183,6 +183,7 @@ bool TlsClient::Handshake(std::string& send) {
         send.append(static_cast<const char*>(out.pvBuffer), out.cbBuffer);
     TakeExtra(in[1], fed);
     handshakeBytes_ += fed - pending_.size();
+    if (status == SEC_I_CONTINUE_NEEDED && pending_.size() == fed) return false; // needs more
     if (status == SEC_E_OK) {
         CheckCertificate();
         status = ::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
@@ -213,6 +214,7 @@ bool TlsClient::Decrypt(std::string& plain) {
             extra = b;
     }
     TakeExtra(extra, fed);
+    if (pending_.size() == fed) return false; // nothing taken: more must come first
     // A handshake message after the handshake (TLS 1.3's tickets, on some systems): the
     // records that follow go through the handshake call until it has taken them.
     if (status == SEC_I_RENEGOTIATE) established_ = false;

@@ -44,6 +44,7 @@ struct HttpExchange::Job : NetJob {
         decoder.emplace(limits.maxHeadBytes, limits.maxBodyBytes);
         out.clear();
         sent = 0;
+        requested = false;
         lookup.reset();
         state = State::Resolve; // the lookup starts at the next step, on the worker
     }
@@ -174,9 +175,9 @@ struct HttpExchange::Job : NetJob {
     bool Take(const char* data, size_t size) {
         if (!tls) return decoder->Feed(data, size);
         std::string reply, plain;
-        const bool handshaking = !tls->Established();
         tls->Receive(data, size, reply, plain);
-        if (handshaking && tls->Established()) {
+        if (!requested && tls->Established()) {
+            requested = true;
             // The handshake's bytes count against the head limit of the answer.
             size_t spent = std::min(tls->HandshakeBytes(), limits.maxHeadBytes);
             decoder.emplace(limits.maxHeadBytes - spent, limits.maxBodyBytes);
@@ -231,6 +232,7 @@ struct HttpExchange::Job : NetJob {
     std::optional<ConnectRace> race;
     UniqueSocket socket;
     std::optional<TlsClient> tls; // of an https address, on `socket`
+    bool requested = false;       // the request head has gone out through `tls`
     std::string out;
     size_t sent = 0;
     std::optional<HttpResponseDecoder> decoder;
