@@ -7,10 +7,10 @@
 #include "base/net/NetWorker.h"
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/quote/QuoteProbe.h"
-#include "tests/TestSupport.h"
-#include "tests/quote_page/Loopback.h"
 #include "tests/support/BadNetwork.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <set>
