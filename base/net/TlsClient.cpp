@@ -17,6 +17,7 @@ BRIMLORE_HANDLE_TRAITS(CertContextTraits, PCCERT_CONTEXT, nullptr, ::CertFreeCer
 BRIMLORE_HANDLE_TRAITS(CertChainTraits, PCCERT_CHAIN_CONTEXT, nullptr,
                        ::CertFreeCertificateChain(h));
 BRIMLORE_HANDLE_TRAITS(ContextBufferTraits, void*, nullptr, ::FreeContextBuffer(h));
+BRIMLORE_HANDLE_TRAITS(LocalMemoryTraits, void*, nullptr, ::LocalFree(h));
 using UniqueContextBuffer = UniqueHandle<ContextBufferTraits>;
 
 constexpr ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
@@ -69,15 +70,14 @@ bool HasIpAddress(PCCERT_CONTEXT certificate, const std::string& host) {
                                extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
                                &length))
         return false;
-    bool found = false;
-    for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    UniqueHandle<LocalMemoryTraits> decoded(names);
+    for (DWORD i = 0; i < names->cAltEntry; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-                entry.IPAddress.cbData == size &&
-                std::memcmp(entry.IPAddress.pbData, address, size) == 0;
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == size &&
+            std::memcmp(entry.IPAddress.pbData, address, size) == 0)
+            return true;
     }
-    ::LocalFree(names);
-    return found;
+    return false;
 }
 
 SecBuffer Buffer(unsigned long type, void* data = nullptr, size_t size = 0) {
