@@ -784,6 +784,28 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
     }
 }
 
+// The whole way in the IDE: the Help menu's Google entry shows the icon that its favicon
+// address moved to over https.
+TEST_F(FaviconCache, TheIdeShowsAnIconMovedToHttps) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted())
+        << "the test authority is not in the prefix's ROOT store (tools/run-tests.sh adds it)";
+    TlsFront front({{TlsFront::Certificate::Trusted, server.Port()}});
+    server.Answer("/secure.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)));
+    Serve("Google", "/moved.ico",
+          Reply(301, "text/html", "moved").Header("Location: " + front.Url(0, "/secure.ico")));
+    SetKey("QuoteOfTheDay", "Active", "0"); // its hosts are public ones
+    HostRun run = RunHost("await-image Google 8000\nmenu\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string>* google = nullptr;
+    for (auto& r : run.records)
+        if (r.size() == 4 && r[0] == "menu" && r[1] == "Google") google = &r;
+    ASSERT_TRUE(google) << run.output;
+    EXPECT_NE((*google)[3], "153") << run.output;
+    EXPECT_EQ(server.Requests("/moved.ico"), 1);
+    EXPECT_EQ(server.Requests("/secure.ico"), 1);
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
+}
+
 namespace {
 
 // An ICO file whose directory has `count` entries, every one naming the same 256 x 256 image of
