@@ -36,16 +36,22 @@ Pixels Uniform(int w, int h, std::uint32_t c) {
     return Pixels{w, h, std::vector<std::uint32_t>(static_cast<size_t>(w) * h, c)};
 }
 
+// A 32-bit DIB of `width` x `height`, rows from the top.
+BITMAPINFO TopDown32(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return info;
+}
+
 // The pixels of any bitmap, read back through GDI as 32 bits; empty when it cannot be read.
 Pixels PixelsOf(HBITMAP bitmap) {
     BITMAP size{};
     if (!::GetObjectA(bitmap, sizeof size, &size)) return {};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size.bmWidth;
-    info.bmiHeader.biHeight = -size.bmHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDown32(size.bmWidth, size.bmHeight);
     Pixels out = Uniform(size.bmWidth, size.bmHeight, 0);
     WindowDc screen(nullptr);
     if (::GetDIBits(screen.get(), bitmap, 0, size.bmHeight, out.rgb.data(), &info,
@@ -58,12 +64,7 @@ Pixels PixelsOf(HBITMAP bitmap) {
 
 // A 32-bit bitmap of `pixels`.
 UniqueBitmap BitmapOf(const Pixels& pixels) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = pixels.width;
-    info.bmiHeader.biHeight = -pixels.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    const BITMAPINFO info = TopDown32(pixels.width, pixels.height);
     void* bits = nullptr;
     UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (bitmap) std::copy(pixels.rgb.begin(), pixels.rgb.end(), static_cast<std::uint32_t*>(bits));
