@@ -467,12 +467,7 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     if (!Writable(path_)) throw failed;
     std::string copy = ReserveCopy(path_);
     if (copy.empty()) throw failed;
-    struct Discard { // the copy goes unless it took the file's place
-        std::string& copy;
-        ~Discard() {
-            if (!copy.empty()) ::DeleteFileA(copy.c_str());
-        }
-    } discard{copy};
+    ScopeGuard discard([&copy] { ::DeleteFileA(copy.c_str()); }); // unless it took the file's place
     if (!::CopyFileA(path_.c_str(), copy.c_str(), FALSE)) throw failed;
     Step(WriteStep::Copied, 0);
 
@@ -490,7 +485,7 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     if (!::MoveFileExA(copy.c_str(), path_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw failed;
-    copy.clear();
+    discard.Dismiss();
     Step(WriteStep::Renamed, written);
 }
 
