@@ -27,7 +27,9 @@ std::unique_ptr<TQuote> StartQuoteOfTheDay(const QuoteSettings& quote, SettingsF
     window->SetCaptions(quote.waitMsg, quote.okButton, quote.onlyOnceText);
     window->SetOnlyOnce(quote.onlyOnceActive);
     // Only a window that exists uses up the day; a failure here leaves it to the next start.
-    settings.WriteString("QuoteOfTheDay", "LastDate", today);
+    // A day that is stored already is not written again: a start that changes nothing in the
+    // file does not wait for the file to reach the disk.
+    if (quote.lastDate != today) settings.WriteString("QuoteOfTheDay", "LastDate", today);
     window->Start();
     return window;
 }
