@@ -3,6 +3,7 @@
 // puts them in place in one step (SettingsBatch). Nothing else is kept in memory here.
 #pragma once
 
+#include "ProfileSnapshot.h"
 #include "base/UniqueHandle.h"
 
 #include <functional>
@@ -113,10 +114,14 @@ class SettingsBatch {
 
     // The batch that takes the writes of `path` on this thread; nullptr when none.
     static WriteBatch* For(const std::string& path);
+    // What that batch's reads of keys it has not written answer from: the file as it was at the
+    // batch's first read; nullptr when there is no batch or the profile functions answer.
+    static const ProfileSnapshot* SnapshotFor(const std::string& path);
 
   private:
     void Leave();
     WriteBatch writes_;
+    std::optional<std::optional<ProfileSnapshot>> snapshot_; // outer: taken yet
     std::string path_;
     DWORD thread_;
 };
