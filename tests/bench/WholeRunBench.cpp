@@ -12,7 +12,7 @@ namespace {
 
 // Pairs per case: a single run of the IDE varies by more than the goal on a busy machine, hence
 // pairs whose order alternates, and the median of their ratios.
-constexpr int kPairs = 25;
+constexpr int kPairs = 51;
 constexpr double kGoalRatio = 1.03;
 constexpr DWORD kRunDeadlineMs = 60000;
 
