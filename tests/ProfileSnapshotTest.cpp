@@ -2,8 +2,8 @@
 // with every kind of line the functions parse in their own way, each read and each key listing
 // answered from memory must be the functions' own answer.
 #include "subsystems/settings/ProfileSnapshot.h"
-#include "TestSupport.h"
 #include "subsystems/settings/SettingsFile.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // "LastDate", splash screen, closing by OK, Esc and the close box). The quote host is always
 // 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
 #include "subsystems/quote/QuoteWindow.h"
-#include "TestSupport.h"
 #include "addin/IdeAdapter.h"
 #include "resources/resource.h"
 #include "subsystems/quote/QuoteOfTheDay.h"
-#include "tests/quote_page/Loopback.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,14 +20,6 @@ using namespace quote_test;
 
 namespace {
 
-// brimlore.dll's resources, as data.
-struct AddinResources {
-    HMODULE module = ::LoadLibraryExA("brimlore.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ~AddinResources() {
-        if (module) ::FreeLibrary(module);
-    }
-};
-
 RECT ChildRect(HWND parent, int id) {
     RECT r{};
     HWND child = ::GetDlgItem(parent, id);
@@ -39,14 +31,6 @@ RECT ChildRect(HWND parent, int id) {
 std::string Text(HWND hwnd) {
     char text[256] = "";
     ::GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-}
-
-std::string Today() {
-    SYSTEMTIME t;
-    ::GetLocalTime(&t);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.wMonth, t.wDay, t.wYear);
     return text;
 }
 
@@ -65,19 +49,6 @@ HWND MakeMainWindow() {
     ::RegisterClassA(&wc);
     return ::CreateWindowExA(0, "TAppBuilder", "IDE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
                              300, nullptr, nullptr, wc.hInstance, nullptr);
-}
-
-void Pump(
-    DWORD ms, const std::function<bool()>& done = [] { return false; }) {
-    DWORD start = ::GetTickCount();
-    while (::GetTickCount() - start < ms && !done()) {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
 }
 
 } // namespace
@@ -253,7 +224,7 @@ TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox
     UINT_PTR observer = ::SetTimer(nullptr, 0, 50, Observe);
     DWORD started = ::GetTickCount();
     quote->Start();
-    Pump(15000, [] { return watch.closed; });
+    PumpMessagesUntil([] { return watch.closed; }, 15000);
     ::KillTimer(nullptr, observer);
 
     ASSERT_TRUE(watch.shownAt) << "the window never showed";
@@ -298,12 +269,12 @@ TEST(QuoteWindowStart, TheWindowIsMadeAtTheFirstTickAndNotAfterItsStartIsFreed) 
     ASSERT_TRUE(start);
     EXPECT_FALSE(start->Window());
     EXPECT_FALSE(anyQuoteWindow());
-    EXPECT_EQ(ReadKey(ini, "QuoteOfTheDay", "LastDate"), Today()); // the day is used up
-    Pump(5000, [&] { return asked > 0; });
+    EXPECT_EQ(ReadKey(ini, "QuoteOfTheDay", "LastDate"), TodayMonthDayYear()); // the day is used up
+    PumpMessagesUntil([&] { return asked > 0; }, 5000);
     ASSERT_TRUE(start->Window()) << "no window at the first tick";
     EXPECT_GE(::GetTickCount() - started, 900u);                // a second after the start
     EXPECT_FALSE(::IsWindowVisible(start->Window()->Handle())); // the IDE is not ready
-    Pump(5000, [&] { return asked > 1; });
+    PumpMessagesUntil([&] { return asked > 1; }, 5000);
     EXPECT_EQ(asked, 2) << "the window polls on by itself";
     FreeQuoteWindow(std::move(start));
     EXPECT_FALSE(anyQuoteWindow());
@@ -313,7 +284,7 @@ TEST(QuoteWindowStart, TheWindowIsMadeAtTheFirstTickAndNotAfterItsStartIsFreed) 
     ASSERT_TRUE(early);
     FreeQuoteWindow(std::move(early));
     asked = 0;
-    Pump(2000, [&] { return anyQuoteWindow() || asked > 0; });
+    PumpMessagesUntil([&] { return anyQuoteWindow() || asked > 0; }, 2000);
     EXPECT_FALSE(anyQuoteWindow());
     EXPECT_EQ(asked, 0);
     ::DeleteFileA(ini.c_str());
@@ -370,7 +341,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
     Prepare("");
-    std::string before = Today();
+    std::string before = TodayMonthDayYear();
     // "click" finds the check box and the button by their captions from the settings.
     HostRun run = RunHost(
         "await TQuote 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
@@ -386,7 +357,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     EXPECT_TRUE(has(listings[1], {"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
     EXPECT_EQ(Key("OnlyOnceActive"), "1");
     std::string last = Key("LastDate");
-    EXPECT_TRUE(last == before || last == Today()) << last;
+    EXPECT_TRUE(last == before || last == TodayMonthDayYear()) << last;
 }
 
 TEST_F(QuoteStart, EscEnterOnOkAndTheCloseBoxCloseItAndStoreTheCheckBox) {
@@ -434,12 +405,12 @@ TEST_F(QuoteStart, UnreachableHostShowsNothingButLastDateIsWrittenInMonthDayYear
     // No listener on port 80: the probe is refused. A German locale would write dates as
     // dd.mm.yyyy; "LastDate" keeps its slashes and month first.
     Prepare("OnlyOnceActive=1\r\nLastDate=~\r\n");
-    std::string before = Today();
+    std::string before = TodayMonthDayYear();
     HostRun run = RunHost("await TQuote 2500\nwindows\n", {}, {"LC_ALL=de_DE.UTF-8"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(QuoteShown(run)) << run.output;
     std::string last = Key("LastDate");
-    EXPECT_TRUE(last == before || last == Today()) << last;
+    EXPECT_TRUE(last == before || last == TodayMonthDayYear()) << last;
     EXPECT_EQ(Key("OnlyOnceActive"), "1"); // never hidden, so never written
 }
 
@@ -447,7 +418,7 @@ TEST_F(QuoteStart, OnOffAndOnceADayRules) {
     Winsock winsock;
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
-    const std::string today = Today();
+    const std::string today = TodayMonthDayYear();
     struct Case {
         std::string settings;
         bool shown;
@@ -469,7 +440,7 @@ TEST_F(QuoteStart, OnOffAndOnceADayRules) {
         HostRun run = RunHost("await TQuote 2500\nwindows\nkey Esc\nwait 300\n");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(QuoteShown(run), c.shown) << c.settings << run.output;
-        if (Today() == today) { // not across midnight
+        if (TodayMonthDayYear() == today) { // not across midnight
             EXPECT_EQ(Key("LastDate"), c.lastDate) << c.settings;
         }
         port80.Drain();
@@ -539,7 +510,7 @@ TEST_F(QuoteStart, UnloadingWhileTheWindowShowsFreesItAndFreesTheIde) {
 TEST_F(QuoteStart, ASecondStartOnTheSameDayLeavesTheFileAlone) {
     HostRun first = RunHost("menu\n"); // every default: the window is due at every start
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    ASSERT_EQ(Key("LastDate"), Today());
+    ASSERT_EQ(Key("LastDate"), TodayMonthDayYear());
     auto written = [this] {
         WIN32_FILE_ATTRIBUTE_DATA data{};
         ::GetFileAttributesExA(File().c_str(), GetFileExInfoStandard, &data);
@@ -548,10 +519,10 @@ TEST_F(QuoteStart, ASecondStartOnTheSameDayLeavesTheFileAlone) {
     };
     const std::string before = ReadWholeFile(File());
     const ULONGLONG writtenBefore = written();
-    const std::string today = Today();
+    const std::string today = TodayMonthDayYear();
     HostRun second = RunHost("menu\n");
     EXPECT_EQ(second.exitCode, 0) << second.output;
-    if (Today() != today) GTEST_SKIP() << "across midnight";
+    if (TodayMonthDayYear() != today) GTEST_SKIP() << "across midnight";
     EXPECT_EQ(ReadWholeFile(File()), before);
     EXPECT_EQ(written(), writtenBefore);
 }

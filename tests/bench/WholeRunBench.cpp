@@ -1,6 +1,6 @@
 #include "WholeRunBench.h"
-#include "BenchSupport.h"
-#include "tests/TestSupport.h"
+#include "tests/support/BenchSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 #include <fstream>
