@@ -1,6 +1,7 @@
 // The settings file: an INI file read and written through the Windows profile functions. A write
 // on its own goes straight to the file; construction's settings phase collects its writes and
-// puts them in place in one step (SettingsBatch). Nothing else is kept in memory here.
+// puts them in place in one step, and reads the file once (SettingsBatch). Nothing else is kept
+// in memory here.
 #pragma once
 
 #include "ProfileSnapshot.h"
@@ -99,7 +100,8 @@ class WriteBatch {
 
 // Construction's settings phase as one write: while a batch lives, every SettingsFile of its
 // path on the thread that made it collects its writes in the batch and reads what the batch
-// wrote, and Commit puts everything in place in one step. One batch at a time.
+// wrote, other keys as the file was at the batch's first read (ProfileSnapshot), and Commit puts
+// everything in place in one step. One batch at a time.
 class SettingsBatch {
   public:
     explicit SettingsBatch(std::string path, WriteBatch::StepHook step = {});
