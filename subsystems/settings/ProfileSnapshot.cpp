@@ -30,8 +30,7 @@ bool SameName(const std::wstring& stored, const char* name) {
     size_t i = 0;
     for (; name[i]; ++i) {
         if (i >= stored.size() || stored[i] >= 0x80) return false;
-        auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(stored[i]) != lower(static_cast<unsigned char>(name[i]))) return false;
+        if (AsciiLower(static_cast<char>(stored[i])) != AsciiLower(name[i])) return false;
     }
     return i == stored.size();
 }

@@ -81,7 +81,7 @@ bool SettingsFile::ValueExists(const char* section, const char* key) const {
         names.resize(names.size() * 4);
     }
     for (const char* name = names.data(); *name; name += lstrlenA(name) + 1)
-        if (lstrcmpiA(name, key) == 0) return true;
+        if (CodePageEqualNoCase(name, key)) return true;
     return false;
 }
 
@@ -112,8 +112,7 @@ std::vector<std::string> ProfileLines(const std::string& path) {
 }
 
 std::string Lower(std::string s) {
-    if (!s.empty()) ::CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
-    return s;
+    return CodePageLowered(std::move(s));
 }
 
 // Whether `after` holds every line of `before` and every key written with its value
@@ -355,7 +354,7 @@ void WriteBatch::Write(const char* section, const char* key, const std::string& 
 const std::string* WriteBatch::Written(const char* section, const char* key) const {
     if (!section || !key) return nullptr;
     for (auto e = writes_.rbegin(); e != writes_.rend(); ++e)
-        if (lstrcmpiA(e->key.c_str(), key) == 0 && lstrcmpiA(e->section.c_str(), section) == 0)
+        if (CodePageEqualNoCase(e->key, key) && CodePageEqualNoCase(e->section, section))
             return &e->read;
     return nullptr;
 }
@@ -523,7 +522,7 @@ void SettingsBatch::Commit(const WriteBatch::TextEdit& lastEdit) {
 
 WriteBatch* SettingsBatch::For(const std::string& path) {
     if (!activeBatch || activeBatch->thread_ != ::GetCurrentThreadId() ||
-        lstrcmpiA(activeBatch->path_.c_str(), path.c_str()) != 0)
+        !CodePageEqualNoCase(activeBatch->path_, path))
         return nullptr;
     return &activeBatch->writes_;
 }
@@ -535,11 +534,12 @@ void RemoveLeftoverCopies(const std::string& path) {
     // "FILE.new" of earlier versions, and "FILE.PID.TID.N.new".
     auto isCopy = [&base](const std::string& name) {
         if (name.size() < base.size() + 4 ||
-            lstrcmpiA(name.substr(0, base.size()).c_str(), base.c_str()) != 0)
+            !CodePageEqualNoCase(std::string_view(name).substr(0, base.size()), base))
             return false;
         std::string rest = name.substr(base.size());
-        if (lstrcmpiA(rest.c_str(), ".new") == 0) return true;
-        if (rest.size() < 6 || lstrcmpiA(rest.substr(rest.size() - 4).c_str(), ".new") != 0)
+        if (CodePageEqualNoCase(rest, ".new")) return true;
+        if (rest.size() < 6 ||
+            !CodePageEqualNoCase(std::string_view(rest).substr(rest.size() - 4), ".new"))
             return false;
         std::string middle = rest.substr(0, rest.size() - 4); // ".PID.TID.N"
         int dots = 0;
