@@ -2,6 +2,7 @@
 // cache files in the settings folder, against an HTTP server on loopback.
 #include "TestSupport.h"
 #include "base/Helpers.h"
+#include "base/UniqueHandle.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include "subsystems/icons/FaviconCache.h"
