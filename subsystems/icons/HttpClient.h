@@ -4,6 +4,8 @@
 #include "base/Errors.h"
 
 #include <windows.h>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace brimlore {
@@ -33,16 +35,42 @@ struct HttpLimits {
 
 inline constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Brimlore-Expert)";
 
-// GETs an "http://" URL directly (no proxy), with "Connection: close", no cookies and no cache.
-// Any status, 404 included, is a response; redirects are not followed. "https://" addresses
-// are not supported and fail like the failures above, with an HttpError.
+// What an exchange ended with: a response, or the failure's message.
+struct HttpOutcome {
+    HttpResponse response;
+    std::string error; // "" for a response
+};
+
+// One GET of an "http://" URL directly (no proxy), with "Connection: close", no cookies and no
+// cache. Any status, 404 included, is a response; redirects are not followed. "https://"
+// addresses are not supported and fail like the failures above.
 //
-// The exchange with the server runs on a thread of its own (StartModuleThread), which alone
-// touches its socket; the caller waits for it at most `limits.totalTimeoutMs`, or until
-// `cancel` (an event; nullptr for none) is set. Then the call fails at once and the thread is
-// told to stop: it closes its connection at its next step (at once, as it waits on that signal
-// too), or, inside a name lookup that the name server holds, as soon as the lookup returns,
-// without connecting.
+// The exchange runs on the one network worker (base/net/NetWorker) beside every other: the
+// name lookup, the connect through the name's addresses in turn (base/net/ConnectRace), the
+// request and the response, each step bounded by `limits` and the whole by its deadline.
+class HttpExchange {
+  public:
+    // Runs on the worker, once, with the outcome: also when the exchange failed, ran out of
+    // time or was stopped.
+    using Done = std::function<void(HttpOutcome& outcome)>;
+    // Starts the exchange. Fails with an HttpError when `url` is no "http://" address or no
+    // worker can be started; then `done` never runs.
+    static std::shared_ptr<HttpExchange> Start(const std::string& url, const HttpLimits& limits,
+                                               Done done);
+    // Gives the exchange up: its connection closes and `done` runs with the failure at the
+    // worker's next step, which this call wakes.
+    void Stop();
+
+    struct Job; // the exchange's state machine on the worker
+    explicit HttpExchange(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+
+  private:
+    std::shared_ptr<Job> job_;
+};
+
+// An HttpExchange waited for on the calling thread: at most `limits.totalTimeoutMs`, or until
+// `cancel` (an event; nullptr for none) is set. Then the call fails at once with an HttpError
+// and the exchange is stopped.
 HttpResponse HttpGet(const std::string& url, const HttpLimits& limits = {},
                      HANDLE cancel = nullptr);
 
