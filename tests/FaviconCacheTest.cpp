@@ -2,6 +2,7 @@
 // cache files in the settings folder, against an HTTP server on loopback.
 #include "subsystems/icons/FaviconCache.h"
 #include "base/Helpers.h"
+#include "base/UniqueHandle.h"
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
