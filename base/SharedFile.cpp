@@ -3,8 +3,11 @@
 #include "UniqueHandle.h"
 
 #include <windows.h>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
+#include <winioctl.h>
 
 namespace brimlore {
 
@@ -145,22 +148,63 @@ bool IsCopyName(const std::string& name, const std::vector<std::string>& names, 
     return false;
 }
 
+// What the symbolic link at `path` names (made absolute beside the link when it is relative);
+// nullopt for any other file.
+std::optional<std::string> SymbolicLinkTarget(const std::string& path) {
+    UniqueFile link(::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+    if (!link) return std::nullopt;
+    // The reparse data of a symbolic link, as the file system hands it out.
+    struct SymbolicLinkData {
+        DWORD tag;
+        WORD length, reserved;
+        WORD substituteOffset, substituteLength, printOffset, printLength;
+        DWORD flags;
+        WCHAR names[1];
+    };
+    std::vector<BYTE> data(16 * 1024);
+    DWORD got = 0;
+    if (!::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                           static_cast<DWORD>(data.size()), &got, nullptr) ||
+        got < offsetof(SymbolicLinkData, names))
+        return std::nullopt;
+    const auto* reparse = reinterpret_cast<const SymbolicLinkData*>(data.data());
+    if (reparse->tag != IO_REPARSE_TAG_SYMLINK) return std::nullopt;
+    // The name to show, or else the name the system substitutes ("\\??\\C:\\...").
+    const bool print = reparse->printLength != 0;
+    const WORD offset = print ? reparse->printOffset : reparse->substituteOffset;
+    const WORD length = print ? reparse->printLength : reparse->substituteLength;
+    if (offsetof(SymbolicLinkData, names) + offset + length > got || length == 0)
+        return std::nullopt;
+    std::wstring wide(reparse->names + offset / sizeof(WCHAR), length / sizeof(WCHAR));
+    if (wide.compare(0, 4, L"\\??\\") == 0) wide.erase(0, 4);
+    int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                  nullptr, nullptr);
+    std::string target(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), target.data(), n,
+                          nullptr, nullptr);
+    constexpr DWORD kRelative = 1; // SYMLINK_FLAG_RELATIVE
+    if (reparse->flags & kRelative) {
+        const size_t slash = path.find_last_of("\\/");
+        target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+    return target;
+}
+
 } // namespace
 
 std::string LinkTarget(const std::string& path) {
-    UniqueFile file(::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return path;
-    char target[MAX_PATH * 4];
-    DWORD n = ::GetFinalPathNameByHandleA(file.get(), target, sizeof target,
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof target) return path;
-    std::string resolved(target, n);
-    if (resolved.compare(0, 8, "\\\\?\\UNC\\") == 0)
-        resolved = "\\\\" + resolved.substr(8);
-    else if (resolved.compare(0, 4, "\\\\?\\") == 0)
-        resolved = resolved.substr(4);
-    return resolved;
+    std::string at = path;
+    for (int hops = 0; hops < 8; ++hops) { // a loop of links ends somewhere
+        DWORD attributes = ::GetFileAttributesA(at.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return at;
+        std::optional<std::string> next = SymbolicLinkTarget(at);
+        if (!next) return at;
+        at = *next;
+    }
+    return at;
 }
 
 std::string CopyNameBeside(const std::string& path) {
@@ -173,6 +217,11 @@ std::string CopyNameBeside(const std::string& path) {
 bool ReplaceSharedFile(const std::string& path, const std::string& bytes,
                        const ReplaceOptions& options) {
     const std::string target = LinkTarget(path);
+    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        ::SetLastError(ERROR_ACCESS_DENIED); // a rename would replace it all the same
+        return false;
+    }
     auto step = [&options](ReplaceStep s) {
         if (options.step) options.step(s);
     };

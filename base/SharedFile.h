@@ -25,14 +25,15 @@ struct ReplaceOptions {
 
 // Replaces the file at `path` (a link: its target) with `bytes`: a copy of its own beside the
 // file (CopyNameBeside), flushed and read back whole (a short write is a failed write), renamed
-// over the file, retried for about 250 ms while another program holds the file. Answers false,
+// over the file, retried for about 250 ms while another program holds the file. A read-only
+// file is refused. Answers false,
 // the file as it was and nothing left beside it, when that cannot be done; the thread's last
 // error then says why.
 bool ReplaceSharedFile(const std::string& path, const std::string& bytes,
                        const ReplaceOptions& options = {});
 
-// The file a link at `path` leads to (followed to its end); `path` itself when it is no link or
-// cannot be followed.
+// The file a symbolic link at `path` leads to (followed to its end); `path` itself when it is
+// no link or cannot be followed.
 std::string LinkTarget(const std::string& path);
 
 // "FILE.PID.TID.N.new": a name beside `path` that no other writer picks, N new for every copy
