@@ -4,6 +4,7 @@
 #include "base/net/ConnectRace.h"
 #include "base/net/NameLookup.h"
 #include "base/net/NetWorker.h"
+#include "base/net/TlsClient.h"
 
 #include <algorithm>
 #include <optional>
@@ -23,9 +24,13 @@ constexpr size_t kReadSize = 16384;
 // The exchange's state machine. The worker alone touches its lookup, sockets and buffers; the
 // owner reaches it only through `stop`.
 struct HttpExchange::Job : NetJob {
+    // Send sends `out`, then goes on with `afterSend`; Handshake feeds what comes to TLS until
+    // its handshake is done, and then the request goes out.
+    enum class State { Resolve, Connect, Send, Handshake, Receive, Over };
+
     Job(std::string url, HttpTarget target, const HttpLimits& limits, Done done)
         : url(std::move(url)), limits(limits), deadline(::GetTickCount64() + limits.totalTimeoutMs),
-          done(std::move(done)) {
+          done(std::move(done)), trail(target) {
         Begin(std::move(target));
     }
 
@@ -35,8 +40,11 @@ struct HttpExchange::Job : NetJob {
         target = std::move(next);
         socket.reset();
         race.reset();
+        tls.reset();
         decoder.emplace(limits.maxHeadBytes, limits.maxBodyBytes);
+        out.clear();
         sent = 0;
+        requested = false;
         lookup.reset();
         state = State::Resolve; // the lookup starts at the next step, on the worker
     }
@@ -80,25 +88,47 @@ struct HttpExchange::Job : NetJob {
                 socket = std::move(race->Winner());
                 race.reset();
                 lookup.reset();
-                // A TLS client slots in here: a state between Connect and Send that sends its
-                // first bytes and feeds what comes to it until its handshake is done; Send then
-                // sends its records of the head, and Receive gives its plain output to the
-                // decoder, the handshake's bytes counting against the head limit.
-                out = GetRequestHead(target);
-                state = State::Send;
+                if (target.tls) {
+                    tls.emplace(target.host, limits.maxHeadBytes);
+                    Queue(tls->Start(), State::Handshake);
+                } else {
+                    Queue(GetRequestHead(target), State::Receive);
+                }
                 break;
             case State::Send:
                 if (!SendSome()) return;
-                state = State::Receive;
+                state = afterSend;
                 break;
+            case State::Handshake:
             case State::Receive:
                 if (!ReceiveSome()) return;
-                Finish("");
-                return;
+                if (state == State::Send) break; // TLS has something to say first
+                if (!FollowMove()) {
+                    Finish("");
+                    return;
+                }
+                break;
             case State::Over:
                 return;
             }
         }
+    }
+
+    // `bytes` to send next, then the state `then`.
+    void Queue(std::string bytes, State then) {
+        out = std::move(bytes);
+        sent = 0;
+        state = out.empty() ? then : State::Send;
+        afterSend = then;
+    }
+
+    // A complete answer that moves the download: restarts it on the next address within the
+    // one deadline and answers true. Its new answer gets the size limits afresh.
+    bool FollowMove() {
+        HttpResponse& response = decoder->Response();
+        if (!IsRedirect(response.status)) return false;
+        Begin(trail.Follow(target, response.location));
+        return true;
     }
 
     // Sends what is left of `out`; true once all is sent.
@@ -117,15 +147,20 @@ struct HttpExchange::Job : NetJob {
         return true;
     }
 
-    // Feeds what has come to the decoder; true once the response is complete.
+    // Feeds what has come to the decoder (through TLS when the address asks for it); true once
+    // the response is complete, or once TLS has something to send first (then the state is
+    // Send). Nothing is read after the response's end.
     bool ReceiveSome() {
         TakeEvents();
         if (!buffer) buffer = std::make_unique<char[]>(kReadSize);
         for (;;) {
             int n = ::recv(socket.get(), buffer.get(), static_cast<int>(kReadSize), 0);
             if (n > 0) {
-                if (decoder->Feed(buffer.get(), static_cast<size_t>(n))) return true;
+                if (Take(buffer.get(), static_cast<size_t>(n))) return true;
+                if (state == State::Send) return true;
             } else if (n == 0) {
+                if (state == State::Handshake)
+                    throw HttpError("The connection ended in the TLS handshake with " + url);
                 decoder->End();
                 return true;
             } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
@@ -136,6 +171,28 @@ struct HttpExchange::Job : NetJob {
         }
     }
 
+    // Bytes from the connection; true once the response is complete.
+    bool Take(const char* data, size_t size) {
+        if (!tls) return decoder->Feed(data, size);
+        std::string reply, plain;
+        tls->Receive(data, size, reply, plain);
+        if (!requested && tls->Established()) {
+            requested = true;
+            // The handshake's bytes count against the head limit of the answer.
+            size_t spent = std::min(tls->HandshakeBytes(), limits.maxHeadBytes);
+            decoder.emplace(limits.maxHeadBytes - spent, limits.maxBodyBytes);
+            reply += tls->Encrypt(GetRequestHead(target));
+        }
+        bool complete = !plain.empty() && decoder->Feed(plain.data(), plain.size());
+        if (!complete && tls->PeerClosed()) {
+            decoder->End();
+            complete = true;
+        }
+        if (!complete && !reply.empty())
+            Queue(std::move(reply), tls->Established() ? State::Receive : State::Handshake);
+        return complete;
+    }
+
     // Resets the socket's event before its next try, so that what comes after sets it again.
     void TakeEvents() {
         WSANETWORKEVENTS events{};
@@ -144,6 +201,7 @@ struct HttpExchange::Job : NetJob {
 
     void Finish(const std::string& error) {
         state = State::Over;
+        tls.reset();
         socket.reset();
         race.reset();
         lookup.reset(); // one still under way ends on its own
@@ -159,21 +217,22 @@ struct HttpExchange::Job : NetJob {
         if (call) call(outcome);
     }
 
-    enum class State { Resolve, Connect, Send, Receive, Over };
-
     const std::string url;
     const HttpLimits limits;
     const ULONGLONG deadline; // a GetTickCount64 value
     Done done;
     SharedEvent stop; // set by the owner
 
-    State state = State::Resolve;
+    State state = State::Resolve, afterSend = State::Receive;
+    RedirectTrail trail;
     HttpTarget target;
     std::optional<NameLookup> lookup;
     // Declared before the sockets, so that they go first.
     UniqueSocketEvent event{::WSACreateEvent()};
     std::optional<ConnectRace> race;
     UniqueSocket socket;
+    std::optional<TlsClient> tls; // of an https address, on `socket`
+    bool requested = false;       // the request head has gone out through `tls`
     std::string out;
     size_t sent = 0;
     std::optional<HttpResponseDecoder> decoder;

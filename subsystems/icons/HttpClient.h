@@ -11,16 +11,19 @@
 namespace brimlore {
 
 // The request did not give a response: a bad or unsupported address, no network, a name that
-// does not resolve, a refused or broken connection, a response that is no HTTP or breaks a
-// size limit, or a request given up (its deadline passed or its caller cancelled it).
+// does not resolve, a refused or broken connection, a failed TLS connection (the certificate
+// untrusted, expired or for another name included), a response that is no HTTP or breaks a
+// size limit, a move that cannot be followed (a sixth, a loop, another scheme, a Location that
+// does not parse), or a request given up (its deadline passed or its caller cancelled it).
 class HttpError : public AddinError {
   public:
     using AddinError::AddinError;
 };
 
 struct HttpResponse {
-    int status = 0;          // as the server sent it; 3xx answers are not followed
+    int status = 0;          // as the server sent it
     std::string contentType; // the Content-Type header as sent; "" when there is none
+    std::string location;    // the Location header as sent; "" when there is none
     std::string body;
 };
 
@@ -41,9 +44,15 @@ struct HttpOutcome {
     std::string error; // "" for a response
 };
 
-// One GET of an "http://" URL directly (no proxy), with "Connection: close", no cookies and no
-// cache. Any status, 404 included, is a response; redirects are not followed. "https://"
-// addresses are not supported and fail like the failures above.
+// One GET of an "http://" or "https://" URL directly (no proxy), with "Connection: close", no
+// cookies and no cache. A move (301, 302, 303, 307, 308) is followed to its Location, absolute
+// or relative, at most kMaxRedirects times, to http and https only and never back to an
+// address already asked; the answer after the last move is the response, whatever its status,
+// 404 included. https speaks TLS through the system's Schannel on the exchange's own socket
+// (base/net/TlsClient), the server's certificate checked against the machine's trusted roots
+// and the host name. The bounds hold across every move and the TLS handshakes: one deadline,
+// and the head and body limits for each answer, the handshake's bytes counting against the
+// head limit.
 //
 // The exchange runs on the one network worker (base/net/NetWorker) beside every other: the
 // name lookup, the connect through the name's addresses in turn (base/net/ConnectRace), the
@@ -53,8 +62,8 @@ class HttpExchange {
     // Runs on the worker, once, with the outcome: also when the exchange failed, ran out of
     // time or was stopped.
     using Done = std::function<void(HttpOutcome& outcome)>;
-    // Starts the exchange. Fails with an HttpError when `url` is no "http://" address or no
-    // worker can be started; then `done` never runs.
+    // Starts the exchange. Fails with an HttpError when `url` is no "http://" or "https://"
+    // address or no worker can be started; then `done` never runs.
     static std::shared_ptr<HttpExchange> Start(const std::string& url, const HttpLimits& limits,
                                                Done done);
     // Gives the exchange up: its connection closes and `done` runs with the failure at the
