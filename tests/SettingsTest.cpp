@@ -848,6 +848,38 @@ TEST_F(Settings, AStartThatWritesOnManySectionsCostsLittleMoreThanOneThatDoesNot
     EXPECT_LT(writing, 3 * reading);
 }
 
+// Run with the settings folder on a file system of two 4 KB pages (tests/support/on-full-disk.sh):
+// a 4,090-byte settings file leaves no room for a copy past its first page, so the disk is full
+// at the first byte past the file's size. Skipped on any other disk.
+class SettingsFullDisk : public Settings {
+  protected:
+    static bool OnTheSmallDisk() {
+        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+        ULARGE_INTEGER free{}, total{};
+        return ::GetDiskFreeSpaceExA(SettingsFolder().c_str(), &free, &total, nullptr) &&
+               total.QuadPart <= 64 * 1024;
+    }
+};
+
+TEST_F(SettingsFullDisk, AStartThatWouldGrowTheFileCutsNothing) {
+    if (!OnTheSmallDisk()) GTEST_SKIP() << "not on the small disk";
+    // 4,090 bytes that the start makes grow past the page, the user's last line at the end.
+    std::string file = std::string(kQuiet) + "[Help]\r\nCaption=Mine\r\n";
+    const std::string last = ";the user's last line\r\n";
+    file += ";" + std::string(4090 - file.size() - last.size() - 3, 'x') + "\r\n" + last;
+    ASSERT_EQ(file.size(), 4090u);
+    WriteIni(file);
+    HostRun run = RunHost("menu\n");
+    ASSERT_FALSE(run.records.empty()) << run.output;
+    EXPECT_EQ(run.records[0][1], "failed") << run.output; // no room: a write the system refuses
+    EXPECT_EQ(ReadWholeFile(IniPath()), file);
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+    // A write that fits goes in.
+    SettingsFile(IniPath()).WriteString("Help", "Caption", "Mina");
+    EXPECT_EQ(Value("Help", "Caption"), "Mina");
+    EXPECT_NE(ReadWholeFile(IniPath()).find(last), std::string::npos);
+}
+
 TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
     const std::string ini = IniPath();
     // The one name earlier versions wrote their copies to, left as a file or a folder that holds
