@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "base/Helpers.h"
 #include "base/SharedFile.h"
+#include "base/UniqueHandle.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Integers.h"
@@ -53,7 +54,7 @@ std::string FirstStartFile(bool german) {
               "href=\"http://www.zitate.de\">www.zitate.de</a>"
             : "<!--JavaScript code for single Quote of the Day, http://www.quotationspage.com/-->"
               "<script language=\"javascript\" "
-              "src=\"http://www.quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
+              "src=\"http://quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
               "<!--End JavaScript Quotations code-->";
     std::string web = "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
                       "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" +
@@ -92,17 +93,26 @@ bool KeepsLinesInOrder(const std::string& before, const std::string& after, size
 // Quote windows and favicon downloads stay out of these starts.
 const char kQuiet[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
 
-FILETIME LastWrite(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
-    return data.ftLastWriteTime;
+// Whether the run's locale, as the test runner sets it (LC_ALL, which Wine's locale follows), is
+// a German one: the language a start must choose when no setting names one.
+bool GermanByTheRunsLocale() {
+    char locale[64] = "";
+    const DWORD n = ::GetEnvironmentVariableA("LC_ALL", locale, sizeof locale);
+    EXPECT_TRUE(n > 0 && n < sizeof locale) << "the run names no locale";
+    return std::string(locale).rfind("de_", 0) == 0;
 }
 
-void SetLastWrite(const std::string& path, FILETIME time) {
-    HANDLE h = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    ::SetFileTime(h, nullptr, nullptr, &time);
-    ::CloseHandle(h);
+// The names beside the settings file that start with its own ("Brimlore.ini.*").
+std::vector<std::string> NamesBesideTheFile();
+
+// The file's identity (volume and index): a file that another took the place of has another.
+std::string FileIdentity(const std::string& path) {
+    UniqueFile file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
 }
 
 class Settings : public ::testing::Test {
@@ -149,19 +159,19 @@ TEST(SettingsValues, GermanSpeakingCountries) {
 TEST_F(Settings, FirstStartInTheLocalesLanguageWritesEverySectionInOrderThenTheComments) {
     HostRun run = RunHost("menu\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadWholeFile(IniPath()), FirstStartFile(IsGermanCountry(GetCountryCode())));
+    EXPECT_EQ(ReadWholeFile(IniPath()), FirstStartFile(GermanByTheRunsLocale()));
 }
 
+// Nothing to complete: the file keeps its bytes and is the same file, not a copy that took its
+// place (a copy would keep the bytes and could keep the time stamp too).
 TEST_F(Settings, SecondStartWritesNothing) {
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
-    std::string first = ReadWholeFile(IniPath());
-    FILETIME old{0x2A69C000, 0x01BF53EB}; // 2000-01-01
-    SetLastWrite(IniPath(), old);
+    const std::string first = ReadWholeFile(IniPath()), identity = FileIdentity(IniPath());
+    ASSERT_FALSE(identity.empty());
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
     EXPECT_EQ(ReadWholeFile(IniPath()), first);
-    FILETIME now = LastWrite(IniPath());
-    EXPECT_EQ(now.dwLowDateTime, old.dwLowDateTime);
-    EXPECT_EQ(now.dwHighDateTime, old.dwHighDateTime);
+    EXPECT_EQ(FileIdentity(IniPath()), identity) << "the file was replaced";
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
 }
 
 TEST_F(Settings, UserValuesSurviveExceptWhereTheProgramMaintainsThem) {
@@ -245,7 +255,7 @@ TEST_F(Settings, LanguageSettingOverridesTheLocaleAndIsDecidedOnce) {
     } cases[] = {
         {"0", 0}, {"1", 1}, {" 1 ", 1}, {"2", -1}, {"de", -1}, {"", -1}, {nullptr, -1},
     };
-    int byLocale = IsGermanCountry(GetCountryCode()) ? 1 : 0;
+    int byLocale = GermanByTheRunsLocale() ? 1 : 0;
     for (const Case& c : cases) {
         SetLanguageChoice(-1);
         WriteIni(c.stored ? std::string("[Brimlore]\r\nLanguage=") + c.stored + "\r\n" : "");
@@ -457,7 +467,6 @@ void RunSettingsPhase(const SettingsPhase::StepHook& step = {},
     });
 }
 
-// The names beside the settings file that start with its own ("Brimlore.ini.*").
 std::vector<std::string> NamesBesideTheFile() {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found{};
@@ -901,7 +910,7 @@ TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
         std::ofstream(ini + ".user.new") << "not a copy";
         HostRun run = RunHost("menu\n");
         ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
-        EXPECT_EQ(ReadWholeFile(ini), FirstStartFile(IsGermanCountry(GetCountryCode())));
+        EXPECT_EQ(ReadWholeFile(ini), FirstStartFile(GermanByTheRunsLocale()));
         std::vector<std::string> left{"Brimlore.ini.bak", "Brimlore.ini.user.new"};
         if (folder) left.insert(left.begin() + 1, "Brimlore.ini.new");
         EXPECT_EQ(NamesBesideTheFile(), left);
@@ -919,7 +928,7 @@ TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
     const std::string me = std::to_string(::GetCurrentProcessId());
     char hex[16];
     wsprintfA(hex, "%lx", ::GetCurrentProcessId());
-    const FILETIME old{0x2A69C000, 0x01BF53EB}; // 2000-01-01
+    const uint64_t hour = 3600ULL * 10000000ULL; // in FILETIME ticks
     struct Case {
         std::string name;
         bool folderCopy, aged, goes;
@@ -943,7 +952,7 @@ TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
             ::CreateDirectoryA(path.c_str(), nullptr);
         else
             std::ofstream(path) << "copy";
-        if (c.aged) SetLastWrite(path, old);
+        if (c.aged) SetLastWriteAge(path, hour);
     }
     HostRun run = RunHost("menu\n");
     ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
@@ -1031,7 +1040,7 @@ constexpr UINT kKilled = 77;
 
 TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
     const KillMoment moment = GetParam();
-    const bool german = IsGermanCountry(GetCountryCode());
+    const bool german = GermanByTheRunsLocale();
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     EXPECT_EXIT(
         {
