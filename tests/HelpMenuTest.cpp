@@ -100,8 +100,8 @@ TEST_F(HelpMenu, LayoutsAboveTheFirstSeparator) {
 }
 
 TEST_F(HelpMenu, AWebEntryTakesTheIndexTheImageListAnswersForItsIcon) {
-    // A cached icon and no download due: the entry's image is what the list answers for it,
-    // also when the list refuses it; only an entry without an icon shows the stock image.
+    // A cached icon and no download due: the entry's image is what the list answers for it once
+    // its file has been read, also when the list refuses it.
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "taken");
         RemoveSettingsFolders();
@@ -112,7 +112,14 @@ TEST_F(HelpMenu, AWebEntryTakesTheIndexTheImageListAnswersForItsIcon) {
         auto menu = MenuWithHelp({"-"});
         if (refused) menu->Images()->RefuseIcons();
         ASSERT_TRUE(Init(Services(menu)));
-        std::vector<std::string> items = Items(menu.get());
+        // The stock image until the file has been read on the worker, then the icon.
+        std::vector<std::string> items;
+        PumpMessagesUntil(
+            [&] {
+                items = Items(menu.get());
+                return items.size() == 4u && items[2] != "Google\t0x0071\t153";
+            },
+            5000);
         ASSERT_EQ(items.size(), 4u) << ::testing::PrintToString(items);
         EXPECT_EQ(items[2], refused
                                 ? "Google\t0x0071\t-1"
@@ -131,32 +138,48 @@ TEST_F(HelpMenu, HelpMenuNameIgnoresCaseAndMarks) {
     EXPECT_EQ(Items(menu.get(), "FileMenu"), std::vector<std::string>{"-\t0x0000\t-1"});
 }
 
-TEST_F(HelpMenu, EntriesOfAnExpertTheIdeRefusedReachNothing) {
-    // Live entries would ask for the help file (a modal dialog, the settings written) and start
-    // the browser; those of an expert that is gone return at once and do nothing at all.
-    auto menu = MenuWithHelp({"-"});
+// Entries of an expert that is gone, whether the IDE refused it or unloaded it, leave the
+// Help menu with it; an item the IDE still holds returns at once from a click and does
+// nothing at all (live entries would ask for the help file, a modal dialog, the settings
+// written, and start the browser).
+TEST_F(HelpMenu, EntriesLeaveTheMenuWithTheirExpertAndThenReachNothing) {
     const std::string ini = SettingsFolder() + "Brimlore.ini";
-    WriteSettingsFile(
-        std::string("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n") + kAllActive);
-    IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, true});
-    EXPECT_FALSE(Init(ide)); // AddWizard refused: the expert is gone
-    MenuItemImpl* top = menu->Top(0);
-    ASSERT_EQ(top->GetCount(), 7);
-
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
-    const std::string log = std::string(temp) + "brimlore refused clicks.log";
-    ::DeleteFileA(log.c_str());
-    ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
-    const std::string settingsBefore = ReadWholeFile(ini);
-    for (int i = 0; i < top->GetCount(); ++i) {
-        DWORD start = ::GetTickCount();
-        top->Child(i)->Click();
-        EXPECT_LT(::GetTickCount() - start, 1000u) << top->Child(i)->GetCaption();
+    const std::string log = std::string(temp) + "brimlore gone clicks.log";
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused by the IDE" : "terminated");
+        auto menu = MenuWithHelp({"-"});
+        WriteSettingsFile(
+            std::string("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n") +
+            kAllActive);
+        IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, refused});
+        MenuItemImpl* top = menu->Top(0);
+        EXPECT_EQ(Init(ide), !refused);
+        std::vector<ComPtr<MenuItemImpl>> held; // as the IDE's own code may hold items
+        if (!refused) {
+            // Old help, four web entries, their separator, the menu's own separator.
+            ASSERT_EQ(top->GetCount(), 7); // the entries stay while the expert lives
+            for (int i = 0; i < top->GetCount(); ++i)
+                held.push_back(ComPtr<MenuItemImpl>::share(top->Child(i)));
+            terminate_();
+            terminate_ = Sentinel;
+        }
+        ASSERT_EQ(top->GetCount(), 1) << "the expert's entries stayed in the menu";
+        EXPECT_STREQ(top->Child(0)->GetCaption(), "-");
+
+        ::DeleteFileA(log.c_str());
+        ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
+        const std::string settingsBefore = ReadWholeFile(ini);
+        for (auto& item : held) {
+            const ULONGLONG start = ::GetTickCount64();
+            item->Click();
+            EXPECT_LT(::GetTickCount64() - start, 1000u) << item->GetCaption();
+        }
+        // Anything the shell was asked to start would have noted itself within this bound.
+        EXPECT_FALSE(WaitUntil([&] { return PathExists(log); }, 1500)) << ReadWholeFile(log);
+        ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
+        EXPECT_EQ(ReadWholeFile(ini), settingsBefore);
+        ::DeleteFileA(log.c_str());
     }
-    // Anything the shell was asked to start would have noted itself within this bound.
-    EXPECT_FALSE(WaitUntil([&] { return PathExists(log); }, 1500)) << ReadWholeFile(log);
-    ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
-    EXPECT_EQ(ReadWholeFile(ini), settingsBefore);
-    ::DeleteFileA(log.c_str());
 }
