@@ -163,8 +163,8 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
             });
         }
         BuildFromSettings(helpMenu, start);
-        // The icons' files are judged after the lock: another IDE's start does not wait for
-        // this one's decoding; no download is waited for.
+        // The icons' files are read and judged on the network worker, after the lock: the
+        // start waits for no file another program holds and for no download.
         icons_->Begin();
         // The quote step comes last, after every step that can fail: a start that fails does
         // not use up the day's quote.

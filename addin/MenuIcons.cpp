@@ -14,7 +14,7 @@ constexpr char kWindowClass[] = "BrimloreMenuIcons";
 
 MenuIcons::~MenuIcons() {
     for (Entry& e : entries_)
-        if (e.download) e.download->Cancel(); // nothing is posted after this
+        if (e.work) e.work->Cancel(); // nothing is posted or changed after this
     if (window_) {
         window_.reset(); // and what was posted before goes with the window
         ::UnregisterClassA(kWindowClass, AddinModule());
@@ -54,14 +54,13 @@ void MenuIcons::Begin() {
     for (size_t place = 0; place < entries_.size(); ++place) {
         Entry& e = entries_[place];
         if (!e.item) continue; // begun already
-        CheckMenuIcon(e.plan);
-        Load(e);
-        if (e.plan.download) {
+        Show(e, nullptr);
+        if (!e.plan.path.empty()) {
             try {
-                e.download = IconDownload::Start(e.plan, Window(), kMenuIconArrived, place);
-                continue; // the icon follows when it comes
+                e.work = MenuIconWork::Start(e.plan, Window(), kMenuIconArrived, place);
+                continue; // the icon follows when its file has been read
             } catch (...) {
-                TraceCaughtException("MenuIcons download"); // the entry keeps what it shows
+                TraceCaughtException("MenuIcons work"); // the entry keeps what it shows
             }
         }
         e = Entry{};
@@ -71,32 +70,27 @@ void MenuIcons::Begin() {
 int MenuIcons::Pending() const {
     int n = 0;
     for (const Entry& e : entries_)
-        n += e.download != nullptr;
+        n += e.work != nullptr;
     return n;
 }
 
 void MenuIcons::Arrived(size_t place) {
     if (place >= entries_.size()) return;
     Entry& e = entries_[place];
-    if (!e.download || !e.download->IsFinished() || !e.item) return; // applied already
-    bool changed = false;
+    if (!e.work || !e.item) return;             // ended already
+    const bool finished = e.work->IsFinished(); // before the reading: the last comes first
+    if (std::optional<std::string> reading = e.work->TakeReading()) {
+        UniqueIcon icon(reading->empty() ? nullptr : IconOfIcoFile(*reading));
+        Show(e, icon.get());
+    }
+    if (!finished) return;
     try {
-        changed = e.download->Changed();
+        e.work->Changed();
     } catch (...) {
-        TraceCaughtException("MenuIcons late download");
+        TraceCaughtException("MenuIcons late work");
         // A cache file that could not be written: the entry keeps what it shows.
     }
-    e.download.reset();
-    if (changed) {
-        e.plan.loads.reset(); // a new file, or none
-        Load(e);
-    }
     e = Entry{};
-}
-
-void MenuIcons::Load(Entry& entry) {
-    UniqueIcon icon(LoadMenuIcon(entry.plan));
-    Show(entry, icon.get());
 }
 
 void MenuIcons::Show(Entry& entry, HICON icon) {

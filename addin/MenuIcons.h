@@ -1,15 +1,15 @@
 // The Help-menu entries' icons while the expert is constructed and after: construction plans
-// them under the settings lock and, once it has left the lock, gives every entry its image at
-// once (its cache file when that is a valid icon, otherwise the image it has without one) and
-// starts each due download on a worker thread of its own (IconDownload), without waiting for
-// any. A downloaded icon is applied when it comes, on the main thread, by a hidden window that
-// this object owns; image-list positions follow the order in which icons arrive. Everything
-// here but the downloads runs on the IDE's main thread.
+// them under the settings lock and, once it has left the lock, gives every entry at once the
+// image it has without an icon and hands each entry's cache file to the network worker
+// (MenuIconWork), which reads and judges it, saves "help.ico" and runs a due download, never
+// waited for. Each reading of a file is decoded and applied when it comes, on the main thread,
+// by a hidden window that this object owns; image-list positions follow the order in which
+// icons arrive. Everything here runs on the IDE's main thread and touches no cache file.
 #pragma once
 
 #include "base/UniqueHandle.h"
 #include "ideapi/ToolsApi.h"
-#include "subsystems/icons/IconDownload.h"
+#include "subsystems/icons/MenuIconWork.h"
 
 #include <memory>
 #include <vector>
@@ -22,8 +22,8 @@ inline constexpr int kStockWebImage = 153;
 class MenuIcons {
   public:
     explicit MenuIcons(IconSource source) : source_(std::move(source)) {}
-    // Cancels the downloads still running and destroys the window: no late result reaches the
-    // menu or the image list afterwards.
+    // Cancels the work still running and destroys the window: no late result reaches the menu,
+    // the image list or the cache files afterwards.
     ~MenuIcons();
     MenuIcons(const MenuIcons&) = delete;
     MenuIcons& operator=(const MenuIcons&) = delete;
@@ -33,27 +33,26 @@ class MenuIcons {
     void Prepare(IMenuItem* helpMenu, MenuIconPlan plan);
     // The menu item of the entry prepared last.
     void Attach(IMenuItem* item);
-    // Outside the settings lock: tests each prepared entry's cache file, sets its image, in the
-    // order prepared, and starts its download when one is due. Waits for no download; one that
-    // cannot be started is traced and its entry keeps its image. Fails with an AddinError only
-    // when the IDE refuses its image list.
+    // Outside the settings lock: gives each prepared entry its image without an icon (153 for a
+    // web entry, none for the old-help entry) and starts its work, which the entry's icon
+    // follows once its file has been read. Reads no file and waits for nothing; work that
+    // cannot be started is traced and its entry keeps its image.
     void Begin();
 
-    // Downloads started and not yet applied or abandoned (the tests await their end by it).
+    // Entries whose work has not ended yet (the tests await their end by it).
     int Pending() const;
 
   private:
     struct Entry {
         ComPtr<IMenuItem> helpMenu, item;
         MenuIconPlan plan;
-        std::shared_ptr<IconDownload> download;
+        std::shared_ptr<MenuIconWork> work;
         int without = kStockWebImage; // the image it has without an icon
     };
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     HWND Window();
     void Arrived(size_t entry);
     static void Show(Entry& entry, HICON icon);
-    static void Load(Entry& entry);
 
     const IconSource source_;
     std::vector<Entry> entries_;

@@ -141,6 +141,7 @@ const Script::Command Script::kCommands[] = {
     {"status", &Script::Status},
     {"await", &Script::AwaitWindow},
     {"await-image", &Script::AwaitImage},
+    {"await-change", &Script::AwaitChange},
     {"await-lines", &Script::AwaitLines},
     {"unload", &Script::Unload},
     {"longest-pause", &Script::LongestPause},
@@ -323,6 +324,16 @@ void Script::AwaitImage(const std::string& args) {
     if (began == startImages_.end()) return Fail("no Help-menu entry " + caption);
     const int first = began->second;
     AwaitUntil([this, caption, first] { return ImageOf(caption) != first; }, n[0]);
+}
+
+void Script::AwaitChange(const std::string& args) {
+    size_t space = args.find_last_of(" \t");
+    std::vector<long> n;
+    if (space == std::string::npos || !ToInts(args.substr(space + 1), n, 1) || n[0] < 0)
+        return Fail("bad await-change: " + args);
+    const std::string caption = args.substr(0, args.find_last_not_of(" \t", space) + 1);
+    const std::optional<int> now = ImageOf(caption);
+    AwaitUntil([this, caption, now] { return ImageOf(caption) != now; }, n[0]);
 }
 
 void Script::AwaitLines(const std::string& args) {

@@ -56,6 +56,7 @@ class Script {
     void LongestPause(const std::string&);
     void AwaitWindow(const std::string& args);
     void AwaitImage(const std::string& args);
+    void AwaitChange(const std::string& args);
     void AwaitLines(const std::string& args);
     void Unload(const std::string&);
 

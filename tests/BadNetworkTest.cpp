@@ -259,9 +259,17 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
     case Then::IconsSoon: // both come as soon as their healthy hosts have answered
         script = AwaitImages({{"Google", kLateSlackMs}, {"MSDN", kLateSlackMs}});
         break;
-    case Then::IconsLater:
-    case Then::OlderThenLater: // both change once their host has answered, two seconds on
+    case Then::IconsLater: // both change once their host has answered, two seconds on
         script = AwaitImages({{"Google", 2000 + kLateSlackMs}, {"MSDN", 2000 + kLateSlackMs}});
+        break;
+    case Then::OlderThenLater: // the older files once they have been read, then the new ones
+                               // once their host has answered, two seconds on
+        script = AwaitImages({{"Google", kLateSlackMs}, {"MSDN", kLateSlackMs}});
+        script.erase(script.rfind("longest-pause\n"));
+        script += "await-change Google " + std::to_string(static_cast<int>(2000 + kLateSlackMs)) +
+                  "\nmenu\n" + "await-change MSDN " +
+                  std::to_string(static_cast<int>(2000 + kLateSlackMs)) + "\nmenu\n" +
+                  "longest-pause\n";
         break;
     case Then::StockThenBuiltIn: // MSDN's download fails within its bound, and so does Google's,
                                  // whose failure then changes nothing
@@ -304,16 +312,23 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
         if (fault.then == Then::IconsLater) {
             EXPECT_EQ(google.front().image, "153"); // nothing older to show meanwhile
             EXPECT_EQ(msdn.front().image, "153");
+            EXPECT_GT(ChangedAt(run, "Google"), 0);
+            EXPECT_LT(ChangedAt(run, "Google"), 2000 + kLateSlackMs);
         } else {
-            EXPECT_NE(google.front().image, "153"); // the older files meanwhile
-            EXPECT_NE(msdn.front().image, "153");
-            EXPECT_NE(google.front().image, msdn.front().image);
+            // The listings after the older files' awaits, then after the new ones'.
+            ASSERT_EQ(google.size(), 5u) << run.output;
+            ASSERT_EQ(msdn.size(), 5u) << run.output;
+            EXPECT_NE(google[2].image, "153"); // the older files meanwhile
+            EXPECT_NE(msdn[2].image, "153");
+            EXPECT_NE(google[2].image, msdn[2].image);
+            EXPECT_LT(google[1].at - StartHeld(run), kLateSlackMs);
+            EXPECT_NE(google.back().image, google[2].image); // then the new ones
+            EXPECT_NE(msdn.back().image, msdn[2].image);
+            EXPECT_LT(google[3].at - StartHeld(run), 2000 + kLateSlackMs);
         }
         EXPECT_NE(google.back().image, "153");
         EXPECT_NE(msdn.back().image, "153");
         EXPECT_NE(google.back().image, msdn.back().image);
-        EXPECT_GT(ChangedAt(run, "Google"), 0);
-        EXPECT_LT(ChangedAt(run, "Google"), 2000 + kLateSlackMs);
         EXPECT_EQ(ReadWholeFile(folder + "google.ico"), SolidIcon(0x00A000));
         EXPECT_EQ(ReadWholeFile(folder + "msdn.ico"), SolidIcon(0x0000C0));
         break;

@@ -100,8 +100,8 @@ TEST_F(HelpMenu, LayoutsAboveTheFirstSeparator) {
 }
 
 TEST_F(HelpMenu, AWebEntryTakesTheIndexTheImageListAnswersForItsIcon) {
-    // A cached icon and no download due: the entry's image is what the list answers for it,
-    // also when the list refuses it; only an entry without an icon shows the stock image.
+    // A cached icon and no download due: the entry's image is what the list answers for it once
+    // its file has been read, also when the list refuses it.
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "taken");
         RemoveSettingsFolders();
@@ -112,7 +112,14 @@ TEST_F(HelpMenu, AWebEntryTakesTheIndexTheImageListAnswersForItsIcon) {
         auto menu = MenuWithHelp({"-"});
         if (refused) menu->Images()->RefuseIcons();
         ASSERT_TRUE(Init(Services(menu)));
-        std::vector<std::string> items = Items(menu.get());
+        // The stock image until the file has been read on the worker, then the icon.
+        std::vector<std::string> items;
+        PumpMessagesUntil(
+            [&] {
+                items = Items(menu.get());
+                return items.size() == 4u && items[2] != "Google\t0x0071\t153";
+            },
+            5000);
         ASSERT_EQ(items.size(), 4u) << ::testing::PrintToString(items);
         EXPECT_EQ(items[2], refused
                                 ? "Google\t0x0071\t-1"

@@ -1,13 +1,14 @@
-// The menu icons as the IDE's start uses them: the download object (IconDownload) started,
-// finished and cancelled at several moments, the Help menu's icons (MenuIcons) given at once
-// and applied as downloads come, cache files that other programs hold, and several IDEs
-// starting together. Against loopback servers and the settings folder.
+// The menu icons as the IDE's start uses them: an entry's work on the network worker
+// (MenuIconWork) started, finished and cancelled at several moments, the Help menu's icons
+// (MenuIcons) given at once and applied as their files are read and their downloads come, cache
+// files that other programs hold, and several IDEs starting together. Against loopback servers
+// and the settings folder.
 #include "addin/MenuIcons.h"
 #include "base/Helpers.h"
 #include "host/Menus.h"
 #include "subsystems/icons/FaviconCache.h"
-#include "subsystems/icons/IconDownload.h"
 #include "subsystems/icons/IconFile.h"
+#include "subsystems/icons/MenuIconWork.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/SettingsFile.h"
 #include "tests/support/BadNetwork.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -46,9 +48,9 @@ std::vector<std::string> Leftovers() {
 
 using MenuIconsFixture = IconCacheFixture;
 
-// ---- The download object
+// ---- An entry's work
 
-class IconDownloadTest : public MenuIconsFixture {
+class MenuIconWorkTest : public MenuIconsFixture {
   protected:
     void SetUp() override {
         MenuIconsFixture::SetUp();
@@ -60,16 +62,14 @@ class IconDownloadTest : public MenuIconsFixture {
         ::DestroyWindow(window_);
         MenuIconsFixture::TearDown();
     }
-    // Google's download, due because its older file (red, planted when missing) is stale.
-    std::shared_ptr<IconDownload> StartGoogle(Reply reply) {
+    // Google's work, whose download is due when its older file (red, planted when missing) is
+    // stale.
+    std::shared_ptr<MenuIconWork> StartGoogle(Reply reply) {
         SetKey("Google", "Favicon", server.Url("/g.ico"));
         server.Answer("/g.ico", std::move(reply));
         if (!PathExists(Cache("google.ico"))) Plant("google.ico", SolidIcon(kRed), kStale);
         SettingsFile settings(SettingsFileIn(source_.folder));
-        MenuIconPlan plan = PlanMenuIcon(1, source_, settings);
-        CheckMenuIcon(plan);
-        EXPECT_TRUE(plan.download);
-        return IconDownload::Start(plan, window_, kMessage, 7);
+        return MenuIconWork::Start(PlanMenuIcon(1, source_, settings), window_, kMessage, 7);
     }
     // The posts that have reached the window (each with wParam 7 checked).
     int Posted() {
@@ -86,20 +86,68 @@ class IconDownloadTest : public MenuIconsFixture {
     HWND window_ = nullptr;
 };
 
-TEST_F(IconDownloadTest, AFinishedDownloadWritesItsFileAndPostsOnce) {
-    auto download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)));
-    ASSERT_EQ(::WaitForSingleObject(download->Finished(), 12000), WAIT_OBJECT_0);
-    EXPECT_TRUE(download->Changed());
+// The older file is handed over while the download runs, the new one once it is in place.
+TEST_F(MenuIconWorkTest, AFinishedDownloadHandsOverTheOlderFileThenTheNew) {
+    auto work = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(500));
+    std::optional<std::string> first;
+    ASSERT_TRUE(WaitUntil([&] { return (first = work->TakeReading()).has_value(); }, 5000));
+    EXPECT_EQ(*first, SolidIcon(kRed));
+    ASSERT_EQ(::WaitForSingleObject(work->Finished(), 12000), WAIT_OBJECT_0);
+    EXPECT_TRUE(work->Changed());
+    EXPECT_EQ(work->TakeReading(), std::optional<std::string>(SolidIcon(kGreen)));
+    EXPECT_EQ(work->TakeReading(), std::nullopt); // each reading once
     EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
-    EXPECT_TRUE(WaitUntil([&] { return Posted() == 1; }, 2000));
-    download->Cancel(); // after the end: harmless
-    EXPECT_EQ(Posted(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Posted() >= 2; }, 2000)); // a reading, the new, the end
+    work->Cancel();                                              // after the end: harmless
+    EXPECT_FALSE(WaitUntil([&] { return Posted() > 0; }, 200));
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A cache file that another program holds without sharing is read and judged once it is let go,
+// on the worker; cancelled before that, the work changes nothing.
+TEST_F(MenuIconWorkTest, AHeldFileIsJudgedOnceItCanBeRead) {
+    struct Case {
+        const char* name;
+        std::string planted;
+        bool cancel;
+        std::optional<std::string> reading; // handed over at the end
+        int requests;
+        std::string after; // the file then
+    } cases[] = {
+        {"a fresh icon", SolidIcon(kRed), false, SolidIcon(kRed), 0, SolidIcon(kRed)},
+        {"a damaged file", "GIF89a", false, SolidIcon(kGreen), 1, SolidIcon(kGreen)},
+        {"a damaged file, cancelled while held", "GIF89a", true, std::nullopt, 0, "GIF89a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Posted();
+        const std::string path = "/held" + std::to_string(&c - cases) + ".ico";
+        SetKey("Google", "Favicon", server.Url(path));
+        server.Answer(path, Reply(200, "image/x-icon", SolidIcon(kGreen)));
+        Plant("google.ico", c.planted, 0);
+        HANDLE held = ::CreateFileA(Cache("google.ico").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        SettingsFile settings(SettingsFileIn(source_.folder));
+        auto work = MenuIconWork::Start(PlanMenuIcon(1, source_, settings), window_, kMessage, 7);
+        // Held: nothing is handed over, nothing ends (the worker tries again meanwhile).
+        EXPECT_EQ(::WaitForSingleObject(work->Finished(), 400), WAIT_TIMEOUT);
+        EXPECT_EQ(work->TakeReading(), std::nullopt);
+        if (c.cancel) work->Cancel();
+        ::CloseHandle(held);
+        ASSERT_EQ(::WaitForSingleObject(work->Finished(), 12000), WAIT_OBJECT_0);
+        EXPECT_EQ(work->TakeReading(), c.reading);
+        EXPECT_EQ(server.Requests(path), c.requests);
+        if (c.cancel) {
+            EXPECT_FALSE(WaitUntil([&] { return Posted() > 0; }, 300));
+        }
+        EXPECT_EQ(ReadWholeFile(Cache("google.ico")), c.after);
+    }
 }
 
 // Whenever Cancel comes, once it has returned the cache file stays as it is then and nothing is
 // posted; a replacement under way finishes first, within its retries.
-TEST_F(IconDownloadTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
+TEST_F(MenuIconWorkTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
     enum Moment { kAtOnce, kWhileTheServerAnswers, kWhileTheFileIsReplaced };
     struct Case {
         const char* name;
@@ -113,7 +161,7 @@ TEST_F(IconDownloadTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
         SCOPED_TRACE(c.name);
         Plant("google.ico", SolidIcon(kRed), kStale);
         HANDLE held = INVALID_HANDLE_VALUE;
-        std::shared_ptr<IconDownload> download;
+        std::shared_ptr<MenuIconWork> download;
         if (c.moment == kWhileTheFileIsReplaced) {
             // Held without delete sharing, the file cannot be replaced: the replacement retries
             // with its new file beside it, and takes the file's place once it is let go.
@@ -160,14 +208,14 @@ TEST_F(IconDownloadTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
             // Replaced once the file was free, or given up after its retries: whole either way.
             EXPECT_TRUE(atReturn == SolidIcon(kGreen) || atReturn == SolidIcon(kRed));
         } else {
-            EXPECT_EQ(postedBefore, 0);
+            EXPECT_LE(postedBefore, 1); // at most the older file's reading
             EXPECT_EQ(atReturn, SolidIcon(kRed));
         }
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
 }
 
-TEST_F(IconDownloadTest, AFileThatStaysHeldKeepsItsIconAndIsTraced) {
+TEST_F(MenuIconWorkTest, AFileThatStaysHeldKeepsItsIconAndIsTraced) {
     DebugOutput debug;
     Plant("google.ico", SolidIcon(kRed), kStale);
     HANDLE held = ::CreateFileA(Cache("google.ico").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -224,7 +272,10 @@ class MenuIconsTest : public MenuIconsFixture {
     std::vector<ComPtr<IMenuItem>> items_;
 };
 
-TEST_F(MenuIconsTest, EveryEntryHasItsImageAtOnceAndNoDownloadIsWaitedFor) {
+// Begin reads no file: every entry shows its image without an icon at once (the stock image, or
+// none for the old help), then its file's icon once the worker has read and judged it; no
+// download is waited for.
+TEST_F(MenuIconsTest, EveryEntryShowsItsImageWithoutAnIconAtOnceThenItsFile) {
     UnansweredPort port;
     ASSERT_TRUE(port.ok());
     struct Entry {
@@ -250,24 +301,63 @@ TEST_F(MenuIconsTest, EveryEntryHasItsImageAtOnceAndNoDownloadIsWaitedFor) {
                   kStale);
         }
         items.push_back(Add(e.index));
+        items.back()->SetImageIndex(7); // whatever it showed before, Begin sets it
     }
     const double start = CounterMs();
     icons_->Begin();
     const double took = CounterMs() - start;
-    EXPECT_LT(took, 250) << "the start waited"; // goal: nothing measurable
+    EXPECT_LT(took, 100) << "the start waited"; // goal: nothing measurable
     std::printf("Begin with 4 unanswered favicon hosts: %.1f ms\n", took);
-    EXPECT_EQ(icons_->Pending(), 4);
-    for (size_t i = 0; i < std::size(entries); ++i) {
-        SCOPED_TRACE(entries[i].section);
-        if (entries[i].shown == ~0u)
-            EXPECT_EQ(items[i]->GetImageIndex(), kStockWebImage);
-        else
-            EXPECT_EQ(ColorShown(items[i]), entries[i].shown);
-    }
-    EXPECT_FALSE(PathExists(Cache("df.ico"))); // the damaged file went
+    for (size_t i = 0; i < std::size(entries); ++i)
+        EXPECT_EQ(items[i]->GetImageIndex(), i == 0 ? -1 : kStockWebImage) << entries[i].section;
+    auto shownAll = [&] {
+        for (size_t i = 0; i < std::size(entries); ++i)
+            if (entries[i].shown != ~0u &&
+                (items[i]->GetImageIndex() < 0 || ColorShown(items[i]) != entries[i].shown))
+                return false;
+        return !PathExists(Cache("df.ico")); // the damaged file went
+    };
+    ASSERT_TRUE(PumpMessagesUntil(shownAll, 5000));
+    EXPECT_EQ(items[2]->GetImageIndex(), kStockWebImage);
+    EXPECT_EQ(items[3]->GetImageIndex(), kStockWebImage);
+    EXPECT_EQ(icons_->Pending(), 4); // the downloads, never answered
     const double destroy = CounterMs();
     icons_.reset();
     EXPECT_LT(CounterMs() - destroy, 500);
+}
+
+// Four cache files held by another program without sharing: Begin waits for none of them, the
+// entries show their images without icons while the files are held, and the icons once they
+// are let go.
+TEST_F(MenuIconsTest, HeldFilesHoldNeitherBeginNorTheirIcons) {
+    const char* files[] = {"help.ico", "google.ico", "dp.ico", "msdn.ico"};
+    const int indexes[] = {0, 1, 2, 4};
+    const uint32_t colors[] = {kYellow, kRed, kGreen, kBlue};
+    std::vector<HANDLE> held;
+    std::vector<IMenuItem*> items;
+    for (int i = 0; i < 4; ++i) {
+        Plant(files[i], SolidIcon(colors[i]), 0); // fresh: nothing to download
+        held.push_back(::CreateFileA(Cache(files[i]).c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+        items.push_back(Add(indexes[i]));
+    }
+    const double start = CounterMs();
+    icons_->Begin();
+    const double took = CounterMs() - start;
+    auto withoutIcons = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (items[i]->GetImageIndex() != (i == 0 ? -1 : kStockWebImage)) return false;
+        return true;
+    };
+    EXPECT_TRUE(withoutIcons());
+    EXPECT_FALSE(PumpMessagesUntil([&] { return !withoutIcons(); }, 500));
+    for (HANDLE h : held)
+        ::CloseHandle(h);
+    EXPECT_LT(took, 100) << "Begin waited for the held files";
+    ASSERT_TRUE(PumpMessagesUntil([&] { return icons_->Pending() == 0; }, 5000));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ColorShown(items[i]), colors[i]) << files[i];
 }
 
 TEST_F(MenuIconsTest, DownloadedIconsComeInTheirOwnTimeAndTakeImagesInThatOrder) {
@@ -292,7 +382,8 @@ TEST_F(MenuIconsTest, GoneBeforeItsDownloadsEndNothingLaterReachesTheMenuOrTheFi
     Plant("google.ico", SolidIcon(kRed), kStale);
     IMenuItem* google = Add(1);
     icons_->Begin();
-    ASSERT_EQ(ColorShown(google), kRed);
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return google->GetImageIndex() >= 0 && ColorShown(google) == kRed; }, 5000));
     const int image = google->GetImageIndex();
     ASSERT_TRUE(WaitUntil([&] { return server.Requests("/g.ico") == 1; }, 5000));
     icons_.reset();
@@ -363,8 +454,13 @@ TEST_F(MenuIconsFixture, AHeldIconFileNeitherFailsTheStartNorLosesItsPicture) {
         ASSERT_NE(loaded, -1) << run.output;
         auto google = Images(run, "Google");
         ASSERT_FALSE(google.empty()) << run.output;
-        EXPECT_NE(google.front().second, "153") << run.output; // the older icon, or the new
-        EXPECT_NE(google.back().second, "153") << run.output;
+        // The stock image until the older file has been read, then the older icon or the new,
+        // never the stock image again.
+        auto firstIcon = std::find_if(google.begin(), google.end(),
+                                      [](const auto& shown) { return shown.second != "153"; });
+        ASSERT_NE(firstIcon, google.end()) << run.output;
+        for (auto it = firstIcon; it != google.end(); ++it)
+            EXPECT_NE(it->second, "153") << run.output;
         EXPECT_EQ(server.Requests(path), 1);
         if (c.share & FILE_SHARE_DELETE)
             EXPECT_TRUE(during == SolidIcon(kRed) || during == SolidIcon(kGreen));
@@ -380,6 +476,62 @@ TEST_F(MenuIconsFixture, AHeldIconFileNeitherFailsTheStartNorLosesItsPicture) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
         }
     }
+}
+
+// Four cache files held by another program without sharing through the IDE's whole run: the
+// add-in loads at most 100 ms later than with the files free (the median of paired starts, a
+// free start right before each held one), and the entries show the stock image (the old help
+// none) while their files cannot be read, their icons when they can.
+TEST_F(MenuIconsFixture, FourHeldIconFilesDoNotHoldTheStart) {
+    constexpr int kPairs = 5;
+    const char* captions[] = {"Google", "DelphiPraxis", "Delphi-Forum", "MSDN"};
+    const char* files[] = {"google.ico", "dp.ico", "df.ico", "msdn.ico"};
+    SetKey("Brimlore", "LoadFavicon", "1");
+    SetKey("QuoteOfTheDay", "Active", "0");
+    for (int i = 0; i < 4; ++i) {
+        SetKey(captions[i], "Active", "1");
+        SetKey(captions[i], "Favicon", server.Url(std::string("/") + files[i]));
+        Plant(files[i], SolidIcon(kBlue), 0); // fresh: nothing to download
+    }
+    Plant("help.ico", SolidIcon(kYellow), 0);
+    auto loadedAt = [](const HostRun& run) {
+        int loaded = run.Find({"addin", "loaded"});
+        return loaded < 0 ? -1.0 : run.times[loaded];
+    };
+    std::vector<double> more;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        HostRun free = RunHost(Watch(600));
+        std::vector<HANDLE> held;
+        for (const char* file : {"help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"}) {
+            held.push_back(::CreateFileA(Cache(file).c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+            ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << file;
+        }
+        HostRun blocked = RunHost(Watch(600));
+        for (HANDLE h : held)
+            ::CloseHandle(h);
+        ASSERT_GE(loadedAt(free), 0) << free.output;
+        ASSERT_GE(loadedAt(blocked), 0) << blocked.output;
+        more.push_back(loadedAt(blocked) - loadedAt(free));
+        for (const char* caption : captions) {
+            auto shownFree = Images(free, caption), shownHeld = Images(blocked, caption);
+            ASSERT_FALSE(shownFree.empty() || shownHeld.empty()) << caption;
+            EXPECT_NE(shownFree.back().second, "153") << caption << "\n" << free.output;
+            for (const auto& shown : shownHeld)
+                EXPECT_EQ(shown.second, "153") << caption << "\n" << blocked.output;
+        }
+        auto helpFree = Images(free, "&Brimlore"), helpHeld = Images(blocked, "&Brimlore");
+        ASSERT_FALSE(helpFree.empty() || helpHeld.empty()) << free.output;
+        EXPECT_NE(helpFree.back().second, "-1") << free.output;
+        for (const auto& shown : helpHeld)
+            EXPECT_EQ(shown.second, "-1") << blocked.output;
+    }
+    std::sort(more.begin(), more.end());
+    const double median = more[more.size() / 2];
+    std::printf("four held icon files: the add-in loaded %+.0f ms later (median of %d pairs)\n",
+                median, kPairs);
+    EXPECT_LE(median, 100);
 }
 
 // Eight IDEs start at once, round after round, each renewing the same four stale icons while

@@ -81,22 +81,6 @@ HICON ExtractTwoStep(const std::string& path, int n) {
     return large;
 }
 
-// "help.ico": icon number 1 of the WinHelp viewer, saved once; a file that cannot be written
-// is traced and tried again at the next start.
-void SaveViewerIcon(const std::string& path) {
-    std::string viewer = ViewerProgram();
-    if (viewer.empty()) return;
-    UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
-    if (!icon) return;
-    std::string file = IcoFileOf(icon.get());
-    if (file.empty()) return;
-    try {
-        ReplaceCacheFile(path, file);
-    } catch (...) {
-        TraceCaughtException("help.ico");
-    }
-}
-
 // The web entry's "Favicon" address, written back with its default when the key is missing.
 std::string ReadFaviconUrl(const WebSite& site, SettingsFile& settings) {
     std::string url = settings.ReadString(site.section, "Favicon", DefaultFaviconUrl(site).c_str());
@@ -203,24 +187,48 @@ void ReplaceCacheFile(const std::string& path, const std::string& bytes) {
     if (!ReplaceSharedFile(path, bytes)) throw AddinError("Unable to write " + path);
 }
 
-std::optional<JudgedCacheFile> OpenCacheFile(const std::string& path) {
-    UniqueFile file;
-    if (!RetriedWhileHeld([&] {
-            file.reset(::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-            return static_cast<bool>(file);
-        }))
-        return std::nullopt;
+namespace {
+
+// One attempt to open a cache file for reading, with every sharing.
+bool OpenShared(const std::string& path, UniqueFile& file) {
+    file.reset(::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
+std::optional<JudgedCacheFile> ReadJudged(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
     JudgedCacheFile read;
     read.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     read.writeTime = Ticks(info.ftLastWriteTime);
     if (read.size <= kMaxIconFileBytes) {
-        read.bytes = ReadOpenFile(file.get(), kMaxIconFileBytes);
+        read.bytes = ReadOpenFile(file, kMaxIconFileBytes);
         if (!read.bytes) return std::nullopt; // it changed while it was read
     }
     return read;
+}
+
+} // namespace
+
+std::optional<JudgedCacheFile> OpenCacheFile(const std::string& path) {
+    UniqueFile file;
+    if (!RetriedWhileHeld([&] { return OpenShared(path, file); })) return std::nullopt;
+    return ReadJudged(file.get());
+}
+
+CacheFileState TryCacheFile(const std::string& path, JudgedCacheFile& read) {
+    UniqueFile file;
+    if (!OpenShared(path, file)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return CacheFileState::kMissing;
+        return HeldElsewhere(error) ? CacheFileState::kHeld : CacheFileState::kMissing;
+    }
+    std::optional<JudgedCacheFile> judged = ReadJudged(file.get());
+    if (!judged) return CacheFileState::kHeld; // changing under the read: tried again
+    read = std::move(*judged);
+    return CacheFileState::kRead;
 }
 
 std::optional<std::string> ReadCacheFile(const std::string& path) {
@@ -229,15 +237,19 @@ std::optional<std::string> ReadCacheFile(const std::string& path) {
     return read->bytes;
 }
 
-bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged) {
+bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged,
+                            const CacheChangeGate& gate) {
     try {
         // Another IDE's fresh file renamed into place meanwhile is not the file judged.
         SettingsLock lock(path);
-        WIN32_FILE_ATTRIBUTE_DATA now{};
-        if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &now)) return false;
-        const uint64_t size = static_cast<uint64_t>(now.nFileSizeHigh) << 32 | now.nFileSizeLow;
-        if (size != judged.size || Ticks(now.ftLastWriteTime) != judged.writeTime) return false;
-        return ::DeleteFileA(path.c_str()) != 0; // when this fails, the file is kept
+        auto remove = [&]() -> bool {
+            WIN32_FILE_ATTRIBUTE_DATA now{};
+            if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &now)) return false;
+            const uint64_t size = static_cast<uint64_t>(now.nFileSizeHigh) << 32 | now.nFileSizeLow;
+            if (size != judged.size || Ticks(now.ftLastWriteTime) != judged.writeTime) return false;
+            return ::DeleteFileA(path.c_str()) != 0; // when this fails, the file is kept
+        };
+        return gate ? gate(remove) : remove();
     } catch (...) {
         TraceCaughtException("favicon cache, damaged file");
         return false;
@@ -312,6 +324,40 @@ MenuIconPlan PlanMenuIcon(int index, const IconSource& source, SettingsFile& set
     return plan;
 }
 
+void SaveViewerIcon(const std::string& path, const CacheChangeGate& gate) {
+    std::string viewer = ViewerProgram();
+    if (viewer.empty()) return;
+    UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
+    if (!icon) return;
+    std::string file = IcoFileOf(icon.get());
+    if (file.empty()) return;
+    try {
+        auto save = [&] {
+            ReplaceCacheFile(path, file);
+            return true;
+        };
+        gate ? gate(save) : save();
+    } catch (...) {
+        TraceCaughtException("help.ico");
+    }
+}
+
+void JudgeMenuIcon(MenuIconPlan& plan, const JudgedCacheFile* read, const CacheChangeGate& gate) {
+    if (plan.path.empty() || plan.index == 0) return;
+    const std::string& path = plan.path;
+    uint64_t reference = Now();
+    if (plan.mode == 1 && FileExists(path)) {
+        reference = read ? read->writeTime : LastWriteTime(path);
+        // None: held, judged later. A file over the size limit loads as no icon.
+        if (read) plan.loads = read->bytes && LoadsAsIcon(*read->bytes);
+        if (read && !*plan.loads) {
+            reference = Now();
+            DeleteDamagedCacheFile(path, *read, gate);
+        }
+    }
+    plan.download = !FileExists(path) || IsStale(Now(), reference);
+}
+
 void CheckMenuIcon(MenuIconPlan& plan) {
     if (plan.path.empty()) return;
     const std::string& path = plan.path;
@@ -319,18 +365,9 @@ void CheckMenuIcon(MenuIconPlan& plan) {
         if (!FileExists(path)) SaveViewerIcon(path); // never tested or renewed once it exists
         return;
     }
-    uint64_t reference = Now();
-    if (plan.mode == 1 && FileExists(path)) {
-        reference = LastWriteTime(path);
-        // None: held, judged later. A file over the size limit loads as no icon.
-        std::optional<JudgedCacheFile> read = OpenCacheFile(path);
-        if (read) plan.loads = read->bytes && LoadsAsIcon(*read->bytes);
-        if (read && !*plan.loads) {
-            reference = Now();
-            DeleteDamagedCacheFile(path, *read);
-        }
-    }
-    plan.download = !FileExists(path) || IsStale(Now(), reference);
+    std::optional<JudgedCacheFile> read;
+    if (plan.mode == 1 && FileExists(path)) read = OpenCacheFile(path);
+    JudgeMenuIcon(plan, read ? &*read : nullptr);
 }
 
 bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel, const CacheChangeGate& gate) {

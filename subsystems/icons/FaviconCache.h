@@ -12,6 +12,7 @@
 namespace brimlore {
 
 class SettingsFile;
+struct JudgedCacheFile;
 
 // What the icons come from, as construction read it once.
 struct IconSource {
@@ -50,13 +51,22 @@ struct MenuIconPlan {
 // when construction runs it). Reads no
 // cache file. A settings file that cannot be written fails with an AddinError.
 MenuIconPlan PlanMenuIcon(int index, const IconSource& source, SettingsFile& settings);
-// Outside the settings lock: the old-help entry's "help.ico" saved from the viewer when it is
-// missing; for a web entry the mode's test of its cache file (a damaged one deleted) and
-// whether a download is due.
-void CheckMenuIcon(MenuIconPlan& plan);
 // Runs a cache file's change unless the download's owner has cancelled it, holding off the
 // cancellation while it runs; answers what the change answered, false when it did not run.
 using CacheChangeGate = std::function<bool(const std::function<bool()>& change)>;
+// Outside the settings lock, on the calling thread (with the retries of a held file): the
+// old-help entry's "help.ico" saved from the viewer when it is missing; for a web entry the
+// mode's test of its cache file (a damaged one deleted) and whether a download is due.
+void CheckMenuIcon(MenuIconPlan& plan);
+// CheckMenuIcon in its parts, for a caller that reads the cache file itself (MenuIconWork, on
+// the network worker). "help.ico" from the viewer, its write passing `gate` (none: it runs);
+// a file that cannot be written is traced and tried again at the next start.
+void SaveViewerIcon(const std::string& path, const CacheChangeGate& gate = {});
+// A web entry's judgement of its cache file as `read` (nullptr: missing, or held beyond the
+// reader's patience, when only its age decides): `plan.loads` and `plan.download`, a damaged
+// file deleted by DeleteDamagedCacheFile through `gate`.
+void JudgeMenuIcon(MenuIconPlan& plan, const JudgedCacheFile* read,
+                   const CacheChangeGate& gate = {});
 // On any thread: the due download into the cache file, with the cache's rules for what is
 // written, kept, replaced by the built-in icon or deleted. Setting `cancel` (an event; nullptr
 // for none) ends the request at once and leaves the file as it was; `gate` (none: the change
@@ -95,10 +105,16 @@ struct JudgedCacheFile {
 // The cache file opened with every sharing; nullopt when it is missing or still held without
 // read sharing after the retries.
 std::optional<JudgedCacheFile> OpenCacheFile(const std::string& path);
+// One attempt at the cache file, without waiting: read into `read`, missing, or held by
+// another program (or changing while it was read), when it is worth another attempt later.
+enum class CacheFileState { kRead, kMissing, kHeld };
+CacheFileState TryCacheFile(const std::string& path, JudgedCacheFile& read);
 // Deletes a cache file judged damaged, under the settings lock and only when it is still the
 // file judged (the same size and last-write time): another IDE's new file renamed into place
-// meanwhile stays. Answers whether the file went; a failure is traced.
-bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged);
+// meanwhile stays. The delete passes `gate` (none: it runs) inside the lock. Answers whether
+// the file went; a failure is traced.
+bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged,
+                            const CacheChangeGate& gate = {});
 
 // The ICO file of an icon, as "help.ico" is saved: one image of 32 bits per pixel with its
 // mask (1 bit for a monochrome icon); "" when the icon's bitmaps cannot be read.
