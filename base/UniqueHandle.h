@@ -128,6 +128,24 @@ class SelectedObject {
     HGDIOBJ old_;
 };
 
+// Runs `undo` at the end of the scope unless Dismiss() was called first: for the one step back
+// that no owning type above fits (a file that must go again, an item taken back out). `undo`
+// must not throw.
+template <typename Undo> class ScopeGuard {
+  public:
+    explicit ScopeGuard(Undo undo) : undo_(std::move(undo)) {}
+    ~ScopeGuard() {
+        if (armed_) undo_();
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+    void Dismiss() { armed_ = false; }
+
+  private:
+    Undo undo_;
+    bool armed_ = true;
+};
+
 // Holds one reference to a COM interface.
 template <typename T> class ComPtr {
   public:

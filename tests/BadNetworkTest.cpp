@@ -6,9 +6,10 @@
 // the probe is still pending. Everything is on loopback, inside the tests' own namespace, where
 // /etc/resolv.conf names 127.0.0.1 (tools/in-namespace.sh).
 #include "tests/support/BadNetwork.h"
-#include "TestSupport.h"
 #include "tests/support/InProcessIde.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/IconFile.h"

@@ -1,7 +1,7 @@
 // The add-in's entry point and lifecycle, in process, against the IDE's own services objects.
-#include "TestSupport.h"
 #include "host/IdeServices.h"
 #include "tests/support/InProcessIde.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

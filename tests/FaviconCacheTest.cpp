@@ -1,16 +1,18 @@
 // The menu icons: the ICO format and renewal rules, the HTTP client, and FetchMenuIcon with its
 // cache files in the settings folder, against an HTTP server on loopback.
-#include "TestSupport.h"
-#include "base/Helpers.h"
-#include "tests/support/LoopbackHttpServer.h"
-
 #include "subsystems/icons/FaviconCache.h"
+#include "base/Helpers.h"
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
+#include "tests/support/IconCacheFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ProcessMeter.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <psapi.h>
@@ -24,78 +26,7 @@ using Reply = LoopbackHttpServer::Reply;
 
 namespace {
 
-constexpr COLORREF kRed = RGB(220, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 200),
-                   kYellow = RGB(230, 200, 0);
-constexpr COLORREF kNoIcon = 0xFFFFFFFF;
-
-// SolidIcon of a COLORREF.
-std::string SolidIco(COLORREF color) {
-    return SolidIcon(GetRValue(color) << 16 | GetGValue(color) << 8 | GetBValue(color));
-}
-
-// The 16 x 16 picture an icon draws over a white background, as 0x00RRGGBB values.
-std::vector<uint32_t> Pixels(HICON icon) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 16;
-    info.bmiHeader.biHeight = -16; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(dc, bitmap);
-    RECT all{0, 0, 16, 16};
-    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    ::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
-    ::GdiFlush();
-    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 256);
-    for (uint32_t& p : out)
-        p &= 0xFFFFFF;
-    ::SelectObject(dc, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
-    return out;
-}
-
-// The colour in the middle of an icon, as an RGB value; kNoIcon for none. Takes the handle.
-COLORREF ColorOf(HICON icon) {
-    if (!icon) return kNoIcon;
-    uint32_t p = Pixels(icon)[8 * 16 + 8];
-    ::DestroyIcon(icon);
-    return RGB(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-uint64_t FileTicks(const FILETIME& t) {
-    return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
-}
-
-uint64_t NowTicks() {
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    return FileTicks(now);
-}
-
-uint64_t LastWrite(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return FileTicks(data.ftLastWriteTime);
-}
-
-// Makes the file `ageTicks` old by its last-write time.
-void SetAge(const std::string& path, uint64_t ageTicks) {
-    uint64_t when = NowTicks() - ageTicks;
-    FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
-    HANDLE file =
-        ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    ::SetFileTime(file, nullptr, nullptr, &t);
-    ::CloseHandle(file);
-}
+constexpr uint32_t kRed = 0xDC0000, kGreen = 0x00A000, kBlue = 0x0000C8, kYellow = 0xE6C800;
 
 constexpr uint64_t kMinute = kTicksPerDay / 1440;
 constexpr uint64_t kFresh = kTicksPerDay;     // a day old
@@ -125,7 +56,7 @@ HICON ViewerIcon() {
 // ---- The ICO format and the renewal rules ----
 
 TEST(IcoFormat, DirectoryIsCheckedBeforeAnyImageIsRead) {
-    const std::string good = SolidIco(kRed);
+    const std::string good = SolidIcon(kRed);
     auto patched = [&](size_t at, std::string bytes) {
         std::string s = good;
         s.replace(at, bytes.size(), bytes);
@@ -197,7 +128,7 @@ TEST(IcoFormat, BuiltFilesLoadAsTheIconsTheyDescribe) {
         HICON icon = ::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(aligned.data()),
                                                 (*entries)[0].size, TRUE, 0x00030000, 16, 16, 0);
         ASSERT_TRUE(icon) << c.name;
-        auto pixels = Pixels(icon);
+        auto pixels = IconPixelsOverWhite(icon);
         ::DestroyIcon(icon);
         EXPECT_EQ(pixels[8 * 16 + 2], c.left) << c.name;
         EXPECT_EQ(pixels[8 * 16 + 13], c.right) << c.name;
@@ -237,7 +168,7 @@ TEST(IcoFormat, IconsAreSavedAsFilesThatShowTheSamePicture) {
         HICON loaded = ::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(aligned.data()), e.size,
                                                   TRUE, 0x00030000, e.width, e.height, 0);
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(Pixels(loaded), Pixels(icon));
+        EXPECT_EQ(IconPixelsOverWhite(loaded), IconPixelsOverWhite(icon));
         ::DestroyIcon(loaded);
         ::DestroyIcon(icon);
     }
@@ -304,7 +235,7 @@ TEST_F(HttpClient, ErrorStatusesAndRedirectsAreResponses) {
     EXPECT_EQ(missing.body, "not found");
 
     server.Answer("/moved", Reply(302, "text/html", "moved").Header("Location: /elsewhere"));
-    server.Answer("/elsewhere", Reply(200, "image/x-icon", SolidIco(kRed)));
+    server.Answer("/elsewhere", Reply(200, "image/x-icon", SolidIcon(kRed)));
     HttpResponse moved = HttpGet(server.Url("/moved"));
     EXPECT_EQ(moved.status, 302);
     EXPECT_EQ(moved.body, "moved");
@@ -372,47 +303,13 @@ TEST_F(HttpClient, AddressesThatGiveNoResponseFail) {
 
 // ---- FetchMenuIcon ----
 
-class FaviconCache : public ::testing::Test {
+class FaviconCache : public IconCacheFixture {
   protected:
-    // The built-in MSDN icon is a resource of brimlore.dll, which this program loads for it.
-    static void SetUpTestSuite() { library_ = ::LoadLibraryA("brimlore.dll"); }
-    static void TearDownTestSuite() { ::FreeLibrary(library_); }
-
     void SetUp() override {
-        ASSERT_TRUE(library_);
-        RemoveSettingsFolders();
-        GetSettingsFolder(true);
-        icons_ = {1, SettingsFolder(), library_};
+        IconCacheFixture::SetUp();
         SetLanguageChoice(0);
     }
-    void TearDown() override { RemoveSettingsFolders(); }
-
-    static std::string Cache(const char* name) { return SettingsFolder() + name; }
-    static std::string Ini() { return SettingsFolder() + "Brimlore.ini"; }
-    static std::string Key(const char* section, const char* key) {
-        char value[1024];
-        ::GetPrivateProfileStringA(section, key, "<absent>", value, sizeof value, Ini().c_str());
-        return value;
-    }
-    static void SetKey(const char* section, const char* key, const std::string& value) {
-        ::WritePrivateProfileStringA(section, key, value.c_str(), Ini().c_str());
-    }
-    // Points the entry's "Favicon" at a path of the loopback server.
-    void Serve(const char* section, const std::string& path, Reply reply) {
-        SetKey(section, "Favicon", server.Url(path));
-        server.Answer(path, std::move(reply));
-    }
-    static void Plant(const char* name, const std::string& bytes, uint64_t age) {
-        WriteFile(Cache(name), bytes);
-        SetAge(Cache(name), age);
-    }
-
-    LoopbackHttpServer server;
-    IconSource icons_;
-    static HMODULE library_;
 };
-
-HMODULE FaviconCache::library_ = nullptr;
 
 TEST_F(FaviconCache, BuiltInMsdnIconIsOneEightBitImageOf1406Bytes) {
     std::string icon = BuiltInIcon();
@@ -431,9 +328,10 @@ TEST_F(FaviconCache, FirstStartWithTheDefaultEntriesOffline) {
     ::RemoveDirectoryA(SettingsFolder().c_str()); // no settings at all
     // As construction calls it with the defaults: the old-help entry, then Google alone.
     HICON viewer = ViewerIcon();
-    EXPECT_EQ(ColorOf(FetchMenuIcon(0, icons_)) != kNoIcon, viewer != nullptr);
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(0, source_)) != kNoIcon, viewer != nullptr);
     ULONGLONG start = ::GetTickCount64();
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kNoIcon); // the public host is out of reach here
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)),
+              kNoIcon); // the public host is out of reach here
     EXPECT_LT(::GetTickCount64() - start, 10000u);
     EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
     if (viewer) ::DestroyIcon(viewer);
@@ -459,17 +357,17 @@ TEST_F(FaviconCache, FaviconKeysAreCompletedOnEveryCallAndKeptWhenPresent) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.section) + " mode " + std::to_string(mode));
             ::DeleteFileA(Ini().c_str());
-            icons_.mode = mode;
+            source_.mode = mode;
             SetLanguageChoice(c.language);
-            Plant(c.file, SolidIco(kBlue), kFresh);
-            EXPECT_EQ(ColorOf(FetchMenuIcon(c.index, icons_)), kBlue);
+            Plant(c.file, SolidIcon(kBlue), kFresh);
+            EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(c.index, source_)), kBlue);
             EXPECT_EQ(Key(c.section, "Favicon"), c.url);
         }
     }
     // A value of the user's stays as it is, an empty one too.
     for (const char* value : {"http://127.0.0.1:1/mine.ico", ""}) {
         SetKey("Google", "Favicon", value);
-        EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kBlue);
+        EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), kBlue);
         EXPECT_EQ(Key("Google", "Favicon"), value);
     }
     EXPECT_EQ(server.TotalRequests(), 0);
@@ -479,17 +377,17 @@ TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
     struct Entry {
         int index;
         const char *section, *file;
-        COLORREF color;
+        uint32_t color;
     } entries[] = {{1, "Google", "google.ico", kRed},
                    {2, "DelphiPraxis", "dp.ico", kGreen},
                    {3, "Delphi-Forum", "df.ico", kBlue},
                    {4, "MSDN", "msdn.ico", kYellow}};
     // First start: each entry downloads its own icon once.
     for (const Entry& e : entries)
-        Serve(e.section, std::string("/") + e.file, Reply(200, "image/x-icon", SolidIco(e.color)));
+        Serve(e.section, std::string("/") + e.file, Reply(200, "image/x-icon", SolidIcon(e.color)));
     for (const Entry& e : entries) {
-        EXPECT_EQ(ColorOf(FetchMenuIcon(e.index, icons_)), e.color) << e.section;
-        EXPECT_EQ(ReadWholeFile(Cache(e.file)), SolidIco(e.color)) << e.section;
+        EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(e.index, source_)), e.color) << e.section;
+        EXPECT_EQ(ReadWholeFile(Cache(e.file)), SolidIcon(e.color)) << e.section;
         EXPECT_EQ(server.Requests(std::string("/") + e.file), 1) << e.section;
         EXPECT_NE(server.LastRequest(std::string("/") + e.file)
                       .find("User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)"),
@@ -497,9 +395,9 @@ TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
     }
     // Later starts, in either mode: the files alone.
     for (int mode : {1, 2}) {
-        icons_.mode = mode;
+        source_.mode = mode;
         for (const Entry& e : entries)
-            EXPECT_EQ(ColorOf(FetchMenuIcon(e.index, icons_)), e.color);
+            EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(e.index, source_)), e.color);
     }
     EXPECT_EQ(server.TotalRequests(), 4);
 }
@@ -510,7 +408,7 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
         int mode;
         Planted planted;
         int requests;
-        COLORREF shown; // kGreen served, kBlue planted
+        uint32_t shown; // kGreen served, kBlue planted
     } cases[] = {
         {0, kNone, 0, kNoIcon},    {0, kStaleFile, 0, kNoIcon}, {-1, kStaleFile, 0, kNoIcon},
         {1, kNone, 1, kGreen},     {1, kFreshFile, 0, kBlue},   {1, kStaleFile, 1, kGreen},
@@ -524,35 +422,35 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
         RemoveSettingsFolders();
         GetSettingsFolder(true);
         const std::string path = "/g" + std::to_string(&c - cases) + ".ico";
-        Serve("Google", path, Reply(200, "image/x-icon", SolidIco(kGreen)));
+        Serve("Google", path, Reply(200, "image/x-icon", SolidIcon(kGreen)));
         if (c.planted != kNone)
-            Plant("google.ico", c.planted == kDamaged ? damaged : SolidIco(kBlue),
+            Plant("google.ico", c.planted == kDamaged ? damaged : SolidIcon(kBlue),
                   c.planted == kStaleFile ? kStale : kFresh);
         const std::string before = ReadWholeFile(Cache("google.ico"));
         // The mode as construction hands it down: LoadFavicon read by ReadFaviconMode.
         SettingsFile settings(Ini());
         settings.WriteInteger("Brimlore", "LoadFavicon", c.mode);
-        icons_.mode = ReadFaviconMode(settings);
-        EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), c.shown);
+        source_.mode = ReadFaviconMode(settings);
+        EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), c.shown);
         EXPECT_EQ(server.Requests(path), c.requests);
         if (c.mode <= 0) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), before); // not touched
         }
         if (c.mode == 2 && c.planted == kDamaged) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), damaged); // kept at every start
-            EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kNoIcon);
+            EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), kNoIcon);
             EXPECT_EQ(server.Requests(path), 0);
         }
     }
     // No favicons: the web entries do not even write their keys; the old-help icon stays.
     RemoveSettingsFolders();
-    icons_.mode = 0;
+    source_.mode = 0;
     for (int index = 1; index <= 4; ++index)
-        EXPECT_EQ(FetchMenuIcon(index, icons_), nullptr);
+        EXPECT_EQ(FetchMenuIcon(index, source_), nullptr);
     EXPECT_FALSE(PathExists(Ini()));
     GetSettingsFolder(true);
-    Plant("help.ico", SolidIco(kRed), kFresh);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(0, icons_)), kRed);
+    Plant("help.ico", SolidIcon(kRed), kFresh);
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(0, source_)), kRed);
 }
 
 TEST_F(FaviconCache, LoadFaviconIsReadAsTheModeAndCompleted) {
@@ -574,16 +472,16 @@ TEST_F(FaviconCache, LoadFaviconIsReadAsTheModeAndCompleted) {
 }
 
 TEST_F(FaviconCache, SevenDaysOldIsFreshAndAMinuteMoreIsRenewed) {
-    Serve("Google", "/g.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
+    Serve("Google", "/g.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)));
     // Seven days to within the seconds this test takes.
-    Plant("google.ico", SolidIco(kBlue), 7 * kTicksPerDay - kMinute / 12);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kBlue);
+    Plant("google.ico", SolidIcon(kBlue), 7 * kTicksPerDay - kMinute / 12);
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), kBlue);
     EXPECT_EQ(server.Requests("/g.ico"), 0);
 
-    Plant("google.ico", SolidIco(kBlue), 7 * kTicksPerDay + kMinute);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kGreen);
+    Plant("google.ico", SolidIcon(kBlue), 7 * kTicksPerDay + kMinute);
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), kGreen);
     EXPECT_EQ(server.Requests("/g.ico"), 1);
-    EXPECT_LT(NowTicks() - LastWrite(Cache("google.ico")), kMinute);
+    EXPECT_LT(NowFileTicks() - LastWriteTicks(Cache("google.ico")), kMinute);
 }
 
 TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
@@ -601,7 +499,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
         Reply reply;
         Older older;
         After after;
-        COLORREF shown;
+        uint32_t shown;
     } cases[] = {
         {"200 page", "Google", {200, "text/html", page}, kNoOlder, kNoFile, kNoIcon},
         {"200 page over an older file",
@@ -630,17 +528,17 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
          kNoIcon},
         {"200 icon as image/png",
          "Google",
-         {200, "image/png", SolidIco(kGreen)},
+         {200, "image/png", SolidIcon(kGreen)},
          kNoOlder,
          kBody,
          kGreen},
-        {"200 icon without type", "Google", {200, "", SolidIco(kGreen)}, kNoOlder, kBody, kGreen},
+        {"200 icon without type", "Google", {200, "", SolidIcon(kGreen)}, kNoOlder, kBody, kGreen},
         {"200 empty body", "Google", {200, "image/x-icon", ""}, kOlder, kOlderFile, kBlue},
         {"404 over an older file", "Google", {404, "text/html", page}, kOlder, kOlderFile, kBlue},
         {"404", "Google", {404, "text/html", page}, kNoOlder, kNoFile, kNoIcon},
         {"500 with an icon",
          "Google",
-         {500, "image/x-icon", SolidIco(kGreen)},
+         {500, "image/x-icon", SolidIcon(kGreen)},
          kNoOlder,
          kNoFile,
          kNoIcon},
@@ -648,7 +546,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
          kNoOlder, kNoFile, kNoIcon},
         {"body over the limit",
          "Google",
-         {200, "image/x-icon", SolidIco(kGreen) + std::string(1 << 20, '\0')},
+         {200, "image/x-icon", SolidIcon(kGreen) + std::string(1 << 20, '\0')},
          kOlder,
          kOlderFile,
          kBlue},
@@ -657,7 +555,7 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
          kBuiltIn, kNoIcon},
         {"MSDN body over the limit",
          "MSDN",
-         {200, "image/x-icon", SolidIco(kGreen) + std::string(1 << 20, '\0')},
+         {200, "image/x-icon", SolidIcon(kGreen) + std::string(1 << 20, '\0')},
          kOlder,
          kBuiltIn,
          kNoIcon},
@@ -671,10 +569,10 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
         ::DeleteFileA(Cache(file).c_str());
         const std::string path = "/r" + std::to_string(&c - cases) + ".ico";
         Serve(c.section, path, c.reply);
-        if (c.older) Plant(file, SolidIco(kBlue), kStale);
-        const uint64_t olderWrite = LastWrite(Cache(file));
+        if (c.older) Plant(file, SolidIcon(kBlue), kStale);
+        const uint64_t olderWrite = LastWriteTicks(Cache(file));
 
-        HICON icon = FetchMenuIcon(msdn ? 4 : 1, icons_);
+        HICON icon = FetchMenuIcon(msdn ? 4 : 1, source_);
         EXPECT_EQ(server.Requests(path), 1);
         switch (c.after) {
         case kNoFile:
@@ -684,8 +582,8 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
             EXPECT_EQ(ReadWholeFile(Cache(file)), c.reply.body);
             break;
         case kOlderFile:
-            EXPECT_EQ(ReadWholeFile(Cache(file)), SolidIco(kBlue));
-            EXPECT_EQ(LastWrite(Cache(file)), olderWrite); // so the next start tries again
+            EXPECT_EQ(ReadWholeFile(Cache(file)), SolidIcon(kBlue));
+            EXPECT_EQ(LastWriteTicks(Cache(file)), olderWrite); // so the next start tries again
             break;
         case kBuiltIn:
             EXPECT_EQ(ReadWholeFile(Cache(file)), BuiltInIcon());
@@ -694,17 +592,17 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
         if (c.after == kBuiltIn)
             EXPECT_NE(icon, nullptr);
         else
-            EXPECT_EQ(ColorOf(icon), c.shown);
+            EXPECT_EQ(TakeIconCentreColor(icon), c.shown);
         if (c.after == kBuiltIn && icon) ::DestroyIcon(icon);
     }
 
     // The file that claimed to be an icon is deleted by the next start's test and fetched anew.
     ::DeleteFileA(Cache("google.ico").c_str());
     Serve("Google", "/again.ico", Reply(200, "image/x-icon", noIcon));
-    EXPECT_EQ(FetchMenuIcon(1, icons_), nullptr);
+    EXPECT_EQ(FetchMenuIcon(1, source_), nullptr);
     EXPECT_EQ(ReadWholeFile(Cache("google.ico")), noIcon);
-    server.Answer("/again.ico", Reply(200, "image/x-icon", SolidIco(kGreen)));
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kGreen);
+    server.Answer("/again.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)));
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), kGreen);
     EXPECT_EQ(server.Requests("/again.ico"), 2);
 }
 
@@ -719,10 +617,10 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
         SetKey("Google", "Favicon", value);
         SetKey("MSDN", "Favicon", value);
         ULONGLONG start = ::GetTickCount64();
-        EXPECT_EQ(FetchMenuIcon(1, icons_), nullptr);
+        EXPECT_EQ(FetchMenuIcon(1, source_), nullptr);
         EXPECT_FALSE(PathExists(Cache("google.ico")));
         // The MSDN entry falls back on its built-in icon.
-        HICON msdn = FetchMenuIcon(4, icons_);
+        HICON msdn = FetchMenuIcon(4, source_);
         EXPECT_NE(msdn, nullptr);
         if (msdn) ::DestroyIcon(msdn);
         EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
@@ -730,11 +628,11 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
         EXPECT_EQ(Key("Google", "Favicon"), value);
     }
     // Offline with an older file: Google keeps it, MSDN takes the built-in icon in its place.
-    Plant("google.ico", SolidIco(kBlue), kStale);
-    Plant("msdn.ico", SolidIco(kBlue), kStale);
-    EXPECT_EQ(ColorOf(FetchMenuIcon(1, icons_)), kBlue);
-    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIco(kBlue));
-    EXPECT_NE(ColorOf(FetchMenuIcon(4, icons_)), kBlue);
+    Plant("google.ico", SolidIcon(kBlue), kStale);
+    Plant("msdn.ico", SolidIcon(kBlue), kStale);
+    EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), kBlue);
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kBlue));
+    EXPECT_NE(TakeIconCentreColor(FetchMenuIcon(4, source_)), kBlue);
     EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
 }
 
@@ -743,7 +641,7 @@ TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
     Serve("MSDN", "/silent.ico", Reply().Silent());
     for (int index : {1, 4}) {
         ULONGLONG start = ::GetTickCount64();
-        HICON icon = FetchMenuIcon(index, icons_);
+        HICON icon = FetchMenuIcon(index, source_);
         EXPECT_LT(::GetTickCount64() - start, 10500u) << index;
         EXPECT_EQ(icon != nullptr, index == 4) << index; // MSDN: the built-in icon
         if (icon) ::DestroyIcon(icon);
@@ -755,11 +653,11 @@ TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
 TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
     // Missing: saved from the viewer's icon number 1, which it then shows; nothing without one.
     HICON viewer = ViewerIcon();
-    HICON icon = FetchMenuIcon(0, icons_);
+    HICON icon = FetchMenuIcon(0, source_);
     EXPECT_EQ(icon != nullptr, viewer != nullptr);
     EXPECT_EQ(PathExists(Cache("help.ico")), viewer != nullptr);
     if (viewer && icon) {
-        EXPECT_EQ(Pixels(icon), Pixels(viewer));
+        EXPECT_EQ(IconPixelsOverWhite(icon), IconPixelsOverWhite(viewer));
         EXPECT_EQ(ReadWholeFile(Cache("help.ico")), IcoFileOf(viewer));
     }
     if (icon) ::DestroyIcon(icon);
@@ -767,15 +665,15 @@ TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
 
     // Present, even old or damaged: used as it is, whatever the mode; the viewer is left alone.
     for (int mode : {1, 2, 0}) {
-        icons_.mode = mode;
-        Plant("help.ico", SolidIco(kRed), 30 * kTicksPerDay);
-        const uint64_t written = LastWrite(Cache("help.ico"));
-        EXPECT_EQ(ColorOf(FetchMenuIcon(0, icons_)), kRed);
-        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIco(kRed));
-        EXPECT_EQ(LastWrite(Cache("help.ico")), written);
+        source_.mode = mode;
+        Plant("help.ico", SolidIcon(kRed), 30 * kTicksPerDay);
+        const uint64_t written = LastWriteTicks(Cache("help.ico"));
+        EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(0, source_)), kRed);
+        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIcon(kRed));
+        EXPECT_EQ(LastWriteTicks(Cache("help.ico")), written);
 
         Plant("help.ico", "damaged", kFresh);
-        EXPECT_EQ(FetchMenuIcon(0, icons_), nullptr);
+        EXPECT_EQ(FetchMenuIcon(0, source_), nullptr);
         EXPECT_EQ(ReadWholeFile(Cache("help.ico")), "damaged");
     }
     EXPECT_EQ(server.TotalRequests(), 0);
@@ -783,7 +681,7 @@ TEST_F(FaviconCache, HelpIconComesFromTheViewerOnceAndIsNeverRenewed) {
 
 TEST_F(FaviconCache, EntriesOutsideTheTableHaveNoIcon) {
     for (int index : {-1, 5, 100})
-        EXPECT_EQ(FetchMenuIcon(index, icons_), nullptr) << index;
+        EXPECT_EQ(FetchMenuIcon(index, source_), nullptr) << index;
 }
 
 // ---- Through the IDE ----
@@ -800,11 +698,11 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
         GetSettingsFolder(true);
         SetKey("Brimlore", "LoadFavicon", c.loadFavicon);
         const std::string path = std::string("/ide") + c.loadFavicon + ".ico";
-        Serve("Google", path, Reply(200, "image/x-icon", SolidIco(kGreen)));
+        Serve("Google", path, Reply(200, "image/x-icon", SolidIcon(kGreen)));
         for (const char* section : {"DelphiPraxis", "Delphi-Forum", "MSDN"})
             SetKey(section, "Favicon", server.Url("/inactive.ico"));
         SetKey("QuoteOfTheDay", "Active", "0"); // its hosts are public ones
-        Plant("help.ico", SolidIco(kRed), kStale);
+        Plant("help.ico", SolidIcon(kRed), kStale);
 
         // The download runs beside the start, which does not wait for it: the menu is listed
         // until the icon has had time to come, and the last listing counts.
@@ -826,7 +724,7 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
         EXPECT_EQ((*google)[3] != "153", c.fetched) << run.output;
         EXPECT_EQ(Key("Brimlore", "LoadFavicon"), c.after);
         EXPECT_NE((*help)[3], "-1") << run.output; // the planted help.ico, in every mode
-        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIco(kRed));
+        EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIcon(kRed));
     }
 }
 
@@ -883,7 +781,7 @@ TEST_F(FaviconCache, AnyIconFileIsJudgedInBoundedTime) {
         ASSERT_LT(c.file.size(), 1024u * 1024u);
         Plant("google.ico", c.file, kFresh);
         ULONGLONG start = ::GetTickCount64();
-        UniqueIcon icon(FetchMenuIcon(1, icons_));
+        UniqueIcon icon(FetchMenuIcon(1, source_));
         ULONGLONG took = ::GetTickCount64() - start;
         EXPECT_EQ(icon.get() != nullptr, c.shown);
         EXPECT_LT(took, 2000u);
@@ -892,116 +790,6 @@ TEST_F(FaviconCache, AnyIconFileIsJudgedInBoundedTime) {
 }
 
 // ---- Images judged by their headers before any is decoded
-
-namespace {
-
-void PutBigEndian(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>(v >> shift & 0xFF);
-}
-
-void PutLittleEndian(std::string& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>(v >> 8 * i & 0xFF);
-}
-
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-// A zlib stream of `count` zero bytes: one fixed-Huffman deflate block of a literal 0 and
-// matches of 258 bytes at distance 1 (13 bits each), so that even megabytes stay small.
-std::string DeflatedZeros(uint64_t count) {
-    std::string out = "\x78\x01";
-    uint32_t bits = 0;
-    int used = 0;
-    auto put = [&](uint32_t value, int n) { // Huffman codes go most significant bit first
-        for (int i = n - 1; i >= 0; --i) {
-            bits |= (value >> i & 1) << used;
-            if (++used == 8) out += static_cast<char>(bits), bits = 0, used = 0;
-        }
-    };
-    put(1, 1), put(1, 1), put(0, 1); // last block; type 01 (fixed codes), low bit first
-    uint64_t left = count;
-    auto literalZero = [&] { put(0x30, 8), --left; };
-    if (left) literalZero();
-    for (; left >= 258; left -= 258)
-        put(0xC5, 8), put(0, 5); // length 258 (symbol 285), distance 1 (code 0)
-    while (left)
-        literalZero();
-    put(0, 7); // end of block
-    if (used) out += static_cast<char>(bits);
-    PutBigEndian(out, static_cast<uint32_t>(count % 65521) << 16 | 1); // Adler-32 of zeros
-    return out;
-}
-
-std::string PngChunk(const char* type, const std::string& data) {
-    std::string out;
-    PutBigEndian(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    PutBigEndian(out, Crc32(body));
-    return out;
-}
-
-// A PNG of `width` x `height` black (all-zero) pixels of colour type `type` at `depth` bits;
-// its image data holds the first `rows` rows only when that is fewer (a decoder sizes its
-// buffers by the header before it reads any row).
-std::string ZeroPng(uint32_t width, uint32_t height, int depth, int type, uint32_t rows) {
-    const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
-    std::string header;
-    PutBigEndian(header, width);
-    PutBigEndian(header, height);
-    header += static_cast<char>(depth);
-    header += static_cast<char>(type);
-    header += std::string(3, '\0'); // deflate, adaptive filtering, no interlace
-    const uint64_t row = 1 + (uint64_t{width} * channels * depth + 7) / 8;
-    return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
-           PngChunk("IDAT", DeflatedZeros(row * std::min(rows, height))) + PngChunk("IEND", "");
-}
-
-// A DIB header as an ICO file's image starts: `height` counts colour bitmap and mask.
-std::string DibHeader(int32_t width, int32_t height, int bitCount, uint32_t compression = 0,
-                      uint32_t size = 40) {
-    std::string out;
-    PutLittleEndian(out, size, 4);
-    PutLittleEndian(out, static_cast<uint32_t>(width), 4);
-    PutLittleEndian(out, static_cast<uint32_t>(height), 4);
-    PutLittleEndian(out, 1, 2);
-    PutLittleEndian(out, static_cast<uint32_t>(bitCount), 2);
-    PutLittleEndian(out, compression, 4);
-    out += std::string(20, '\0');
-    return out;
-}
-
-// An ICO file of one image whose directory entry claims 16 x 16 at 32 bits, whatever the image.
-std::string IcoOf(const std::string& image) {
-    std::string out;
-    PutLittleEndian(out, 0, 2), PutLittleEndian(out, 1, 2), PutLittleEndian(out, 1, 2);
-    out += std::string("\x10\x10\0\0", 4);
-    PutLittleEndian(out, 1, 2), PutLittleEndian(out, 32, 2);
-    PutLittleEndian(out, static_cast<uint32_t>(image.size()), 4), PutLittleEndian(out, 22, 4);
-    return out + image;
-}
-
-struct Memory {
-    double peakMiB, privateMiB;
-};
-Memory ProcessMemory() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    ::GetProcessMemoryInfo(::GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return {counters.PeakWorkingSetSize / 1048576.0, counters.PrivateUsage / 1048576.0};
-}
-
-} // namespace
 
 TEST(IcoFormat, ImagesDeclareTheirSizeInTheirOwnHeaders) {
     std::string png = ZeroPng(16, 16, 8, 6, 16);
@@ -1085,22 +873,24 @@ TEST_F(FaviconCache, IconBombsAreJudgedWithoutDecoding) {
                   downloaded ? Reply(200, "image/x-icon", c.file) : Reply(404, "text/html", ""));
             ::DeleteFileA(Cache("google.ico").c_str());
             if (!downloaded) Plant("google.ico", c.file, kFresh);
-            const Memory before = ProcessMemory();
+            const double peakBefore = PeakWorkingSetMiB(),
+                         privateBefore = PrivateCommittedBytes() / 1048576.0;
             const double start = brimlore::CounterMs();
-            HICON icon = FetchMenuIcon(1, icons_);
+            HICON icon = FetchMenuIcon(1, source_);
             const double took = brimlore::CounterMs() - start;
-            const Memory after = ProcessMemory();
+            const double peakGrowth = PeakWorkingSetMiB() - peakBefore,
+                         privateGrowth = PrivateCommittedBytes() / 1048576.0 - privateBefore;
             EXPECT_EQ(icon != nullptr, c.shown);
             if (icon) {
-                EXPECT_EQ(ColorOf(icon), RGB(0, 0, 0));
+                EXPECT_EQ(TakeIconCentreColor(icon), 0x000000u);
             }
             // A cached file that is no icon goes; a download the server vouches for stays.
             EXPECT_EQ(PathExists(Cache("google.ico")), c.shown || downloaded);
             EXPECT_LT(took, downloaded ? 1000 : 250);
-            EXPECT_LT(after.peakMiB - before.peakMiB, 16);
+            EXPECT_LT(peakGrowth, 16);
             std::printf("%-32s %-10s %6zu bytes  %6.1f ms  peak +%.1f MiB, private %+.1f MiB\n",
                         c.name, downloaded ? "downloaded" : "cached", c.file.size(), took,
-                        after.peakMiB - before.peakMiB, after.privateMiB - before.privateMiB);
+                        peakGrowth, privateGrowth);
         }
     }
 }

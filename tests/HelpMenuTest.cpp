@@ -1,8 +1,9 @@
 // The add-in's Help-menu entries: shortcuts from Key and Shift, and where the entries, their
 // images and the separator land in the IDE's Help menu.
-#include "TestSupport.h"
 #include "addin/ShortCut.h"
 #include "tests/support/InProcessIde.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <shlobj.h>

@@ -1,6 +1,6 @@
 // The IDE in script mode, end to end: loading and unloading libraries, the Help menu, the
 // splash screen, and reports of libraries that fail.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

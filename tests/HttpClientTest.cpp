@@ -2,10 +2,10 @@
 // transport against hostile servers on loopback, each case bounded as a whole, its connection
 // closed once given up (the server sees the close) and the process's memory hardly growing.
 // The hostile cases run side by side, so that the suite waits out the bound once.
-#include "TestSupport.h"
 #include "tests/support/BadNetwork.h"
 #include "tests/support/HostileHttpServer.h"
 #include "tests/support/ProcessMeter.h"
+#include "tests/support/TestSupport.h"
 
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/HttpMessage.h"

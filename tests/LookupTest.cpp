@@ -1,10 +1,10 @@
 // The lookups: the viewer's command line and the search addresses as tables, and end to end
 // through the IDE in script mode, with the help viewer and the browser replaced by a recorder
 // that notes how the shell started it.
-#include "TestSupport.h"
 #include "base/UniqueHandle.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/WebSearch.h"
+#include "tests/support/TestSupport.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The IDE's main window and its editor: line breaks that survive the edit control, the status
 // bar, and what the user types and selects in the editor being what the add-in looks up.
 #include "host/MainWindow.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <commctrl.h>
 #include <fstream>

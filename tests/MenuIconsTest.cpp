@@ -3,7 +3,6 @@
 // and applied as downloads come, cache files that other programs hold, and several IDEs
 // starting together. Against loopback servers and the settings folder.
 #include "addin/MenuIcons.h"
-#include "TestSupport.h"
 #include "base/Helpers.h"
 #include "host/Menus.h"
 #include "subsystems/icons/FaviconCache.h"
@@ -11,7 +10,10 @@
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
 #include "tests/support/BadNetwork.h"
+#include "tests/support/IconCacheFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,53 +30,6 @@ namespace {
 constexpr uint32_t kRed = 0xC00000, kGreen = 0x00A000, kBlue = 0x0000C0, kYellow = 0xE0C000;
 constexpr uint64_t kStale = 8 * kTicksPerDay;
 
-// A 16 x 16 icon file of one colour (0x00RRGGBB).
-std::string SolidIcon(uint32_t rgb) {
-    IcoImage image;
-    image.width = image.height = 16;
-    for (int i = 0; i < 256; ++i) {
-        uint32_t pixel = rgb | 0xFF000000;
-        image.colorBits.append(reinterpret_cast<const char*>(&pixel), 4);
-    }
-    image.maskBits.assign(DibStride(16, 1) * 16, '\0');
-    return BuildIcoFile(image);
-}
-
-// The colour in the middle of an icon (0x00RRGGBB); ~0u for none. Takes the handle.
-uint32_t ColorOf(HICON icon) {
-    if (!icon) return ~0u;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 16;
-    info.bmiHeader.biHeight = -16; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(dc, bitmap);
-    ::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
-    ::GdiFlush();
-    uint32_t pixel = static_cast<uint32_t*>(bits)[8 * 16 + 8] & 0xFFFFFF;
-    ::SelectObject(dc, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
-    ::DestroyIcon(icon);
-    return pixel;
-}
-
-void SetAge(const std::string& path, uint64_t age) {
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    uint64_t when = (uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) - age;
-    FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
-    HANDLE file =
-        ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    ::SetFileTime(file, nullptr, nullptr, &t);
-    ::CloseHandle(file);
-}
-
 // Files beside the cache files that a replacement left behind.
 std::vector<std::string> Leftovers() {
     std::vector<std::string> names;
@@ -88,47 +43,7 @@ std::vector<std::string> Leftovers() {
     return names;
 }
 
-// Runs the thread's messages until `condition` holds or `timeoutMs` have passed.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageA(&msg);
-        if (condition()) return true;
-        if (::GetTickCount64() >= deadline) return false;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
-class MenuIconsFixture : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { library_ = ::LoadLibraryA("brimlore.dll"); }
-    static void TearDownTestSuite() { ::FreeLibrary(library_); }
-    void SetUp() override {
-        ASSERT_TRUE(library_);
-        RemoveSettingsFolders();
-        GetSettingsFolder(true);
-        source_ = {1, SettingsFolder(), library_};
-    }
-    void TearDown() override { RemoveSettingsFolders(); }
-
-    static std::string Cache(const char* name) { return SettingsFolder() + name; }
-    static void SetKey(const char* section, const char* key, const std::string& value) {
-        ::WritePrivateProfileStringA(section, key, value.c_str(),
-                                     (SettingsFolder() + "Brimlore.ini").c_str());
-    }
-    static void Plant(const char* name, const std::string& bytes, uint64_t age) {
-        std::ofstream(Cache(name), std::ios::binary | std::ios::trunc) << bytes;
-        SetAge(Cache(name), age);
-    }
-
-    LoopbackHttpServer server;
-    IconSource source_;
-    static HMODULE library_;
-};
-
-HMODULE MenuIconsFixture::library_ = nullptr;
+using MenuIconsFixture = IconCacheFixture;
 
 // ---- The download object
 
@@ -297,7 +212,7 @@ class MenuIconsTest : public MenuIconsFixture {
         return item.get();
     }
     uint32_t ColorShown(IMenuItem* item) {
-        return ColorOf(menu_->Images()->GetIcon(item->GetImageIndex()));
+        return TakeIconCentreColor(menu_->Images()->GetIcon(item->GetImageIndex()));
     }
 
     ComPtr<host::MainMenuImpl> menu_;
@@ -361,7 +276,7 @@ TEST_F(MenuIconsTest, DownloadedIconsComeInTheirOwnTimeAndTakeImagesInThatOrder)
     IMenuItem* praxis = Add(2);
     icons_->Begin();
     EXPECT_EQ(google->GetImageIndex(), kStockWebImage);
-    ASSERT_TRUE(PumpUntil([&] { return icons_->Pending() == 0; }, 12000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return icons_->Pending() == 0; }, 12000));
     EXPECT_EQ(ColorShown(google), kGreen);
     EXPECT_EQ(ColorShown(praxis), kBlue);
     EXPECT_LT(praxis->GetImageIndex(), google->GetImageIndex()); // the quicker one first
@@ -379,7 +294,7 @@ TEST_F(MenuIconsTest, GoneBeforeItsDownloadsEndNothingLaterReachesTheMenuOrTheFi
     ASSERT_TRUE(WaitUntil([&] { return server.Requests("/g.ico") == 1; }, 5000));
     icons_.reset();
     // Well past the answer: neither the file nor the entry changes.
-    EXPECT_FALSE(PumpUntil(
+    EXPECT_FALSE(PumpMessagesUntil(
         [&] {
             return ReadWholeFile(Cache("google.ico")) != SolidIcon(kRed) ||
                    google->GetImageIndex() != image;
@@ -483,8 +398,11 @@ TEST_F(MenuIconsFixture, SeveralIdesStartingTogetherAllLoadWithTheirIcons) {
     int failedLoads = 0, missingIcons = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        for (int i = 0; i < 4; ++i)
-            if (PathExists(Cache(files[i]))) SetAge(Cache(files[i]), kStale);
+        for (int i = 0; i < 4; ++i) {
+            if (PathExists(Cache(files[i]))) {
+                ASSERT_TRUE(SetLastWriteAge(Cache(files[i]), kStale));
+            }
+        }
         std::vector<HostRun> runs(kIdes);
         std::vector<std::thread> ides;
         for (HostRun& run : runs)

@@ -1,6 +1,7 @@
 // The calendar icon: the two pictures in brimlore.dll's resources, the digits drawn on the
 // leaf for each kind of day, and the icon the window gets from them.
 #include "subsystems/quote/CalendarIcon.h"
+#include "tests/support/TestSupport.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 using namespace brimlore;
 
 namespace {
-
-// brimlore.dll's resources, as data.
-struct AddinResources {
-    HMODULE module = ::LoadLibraryExA("brimlore.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ~AddinResources() {
-        if (module) ::FreeLibrary(module);
-    }
-};
 
 std::vector<unsigned char> Resource(HMODULE module, const char* name) {
     HRSRC found = ::FindResourceA(module, name, MAKEINTRESOURCEA(10));

@@ -4,11 +4,11 @@
 #include "base/UniqueHandle.h"
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
-#include "tests/TestSupport.h"
-#include "tests/quote_page/Loopback.h"
 #include "tests/support/BadNetwork.h"
 #include "tests/support/HostileHttpServer.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ProcessMeter.h"
+#include "tests/support/TestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>

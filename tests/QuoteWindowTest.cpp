@@ -3,10 +3,10 @@
 // "LastDate", splash screen, closing by OK, Esc and the close box). The quote host is always
 // 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
 #include "subsystems/quote/QuoteWindow.h"
-#include "TestSupport.h"
 #include "addin/IdeAdapter.h"
 #include "resources/resource.h"
-#include "tests/quote_page/Loopback.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,14 +19,6 @@ using namespace quote_test;
 
 namespace {
 
-// brimlore.dll's resources, as data.
-struct AddinResources {
-    HMODULE module = ::LoadLibraryExA("brimlore.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ~AddinResources() {
-        if (module) ::FreeLibrary(module);
-    }
-};
-
 RECT ChildRect(HWND parent, int id) {
     RECT r{};
     HWND child = ::GetDlgItem(parent, id);
@@ -38,14 +30,6 @@ RECT ChildRect(HWND parent, int id) {
 std::string Text(HWND hwnd) {
     char text[256] = "";
     ::GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-}
-
-std::string Today() {
-    SYSTEMTIME t;
-    ::GetLocalTime(&t);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.wMonth, t.wDay, t.wYear);
     return text;
 }
 
@@ -64,19 +48,6 @@ HWND MakeMainWindow() {
     ::RegisterClassA(&wc);
     return ::CreateWindowExA(0, "TAppBuilder", "IDE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
                              300, nullptr, nullptr, wc.hInstance, nullptr);
-}
-
-void Pump(
-    DWORD ms, const std::function<bool()>& done = [] { return false; }) {
-    DWORD start = ::GetTickCount();
-    while (::GetTickCount() - start < ms && !done()) {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
 }
 
 } // namespace
@@ -252,7 +223,7 @@ TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox
     UINT_PTR observer = ::SetTimer(nullptr, 0, 50, Observe);
     DWORD started = ::GetTickCount();
     quote->Start();
-    Pump(15000, [] { return watch.closed; });
+    PumpMessagesUntil([] { return watch.closed; }, 15000);
     ::KillTimer(nullptr, observer);
 
     ASSERT_TRUE(watch.shownAt) << "the window never showed";
@@ -325,7 +296,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
     Prepare("");
-    std::string before = Today();
+    std::string before = TodayMonthDayYear();
     // "click" finds the check box and the button by their captions from the settings.
     HostRun run = RunHost(
         "await TQuote 2500\nwindows\nmenu\nclick only once a day\nclick Fine\nwait 300\nwindows\n");
@@ -341,7 +312,7 @@ TEST_F(QuoteStart, ShowsModalOverTheIdeAndOkClosesIt) {
     EXPECT_TRUE(has(listings[1], {"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
     EXPECT_EQ(Key("OnlyOnceActive"), "1");
     std::string last = Key("LastDate");
-    EXPECT_TRUE(last == before || last == Today()) << last;
+    EXPECT_TRUE(last == before || last == TodayMonthDayYear()) << last;
 }
 
 TEST_F(QuoteStart, EscEnterOnOkAndTheCloseBoxCloseItAndStoreTheCheckBox) {
@@ -389,12 +360,12 @@ TEST_F(QuoteStart, UnreachableHostShowsNothingButLastDateIsWrittenInMonthDayYear
     // No listener on port 80: the probe is refused. A German locale would write dates as
     // dd.mm.yyyy; "LastDate" keeps its slashes and month first.
     Prepare("OnlyOnceActive=1\r\nLastDate=~\r\n");
-    std::string before = Today();
+    std::string before = TodayMonthDayYear();
     HostRun run = RunHost("await TQuote 2500\nwindows\n", {}, {"LC_ALL=de_DE.UTF-8"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(QuoteShown(run)) << run.output;
     std::string last = Key("LastDate");
-    EXPECT_TRUE(last == before || last == Today()) << last;
+    EXPECT_TRUE(last == before || last == TodayMonthDayYear()) << last;
     EXPECT_EQ(Key("OnlyOnceActive"), "1"); // never hidden, so never written
 }
 
@@ -402,7 +373,7 @@ TEST_F(QuoteStart, OnOffAndOnceADayRules) {
     Winsock winsock;
     Listener port80(80);
     ASSERT_TRUE(port80.ok()) << "cannot listen on 127.0.0.1:80";
-    const std::string today = Today();
+    const std::string today = TodayMonthDayYear();
     struct Case {
         std::string settings;
         bool shown;
@@ -424,7 +395,7 @@ TEST_F(QuoteStart, OnOffAndOnceADayRules) {
         HostRun run = RunHost("await TQuote 2500\nwindows\nkey Esc\nwait 300\n");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(QuoteShown(run), c.shown) << c.settings << run.output;
-        if (Today() == today) { // not across midnight
+        if (TodayMonthDayYear() == today) { // not across midnight
             EXPECT_EQ(Key("LastDate"), c.lastDate) << c.settings;
         }
         port80.Drain();

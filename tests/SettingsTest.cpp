@@ -1,7 +1,6 @@
 // The settings file at start-up: first start, second start, the write-back rules, the language
 // choice, the settings folder and the default help file, against the real profile functions,
 // registry and shell folders of the test prefix.
-#include "TestSupport.h"
 #include "base/Errors.h"
 #include "base/Helpers.h"
 #include "subsystems/icons/FaviconCache.h"
@@ -9,6 +8,8 @@
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -31,15 +32,6 @@ void WriteIni(const std::string& text) {
 
 std::string Value(const char* section, const char* key) {
     return SettingsFile(IniPath()).ReadString(section, key, "<absent>");
-}
-
-// Today as the quote window stores the day it was last created: mm/dd/yyyy in any locale.
-std::string Today() {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    char text[16];
-    wsprintfA(text, "%02u/%02u/%04u", now.wMonth, now.wDay, now.wYear);
-    return text;
 }
 
 // The whole file a first start writes, in the English or German defaults (the quote window is
@@ -79,7 +71,7 @@ std::string FirstStartFile(bool german) {
            "\r\nWaitMsg=" + (german ? "bitte warten..." : "please wait...") +
            "\r\nOkButton=OK\r\nOnlyOnceText=" +
            (german ? "Nur einmal am Tag anzeigen" : "show only once on day") +
-           "\r\nLastDate=" + Today() +
+           "\r\nLastDate=" + TodayMonthDayYear() +
            "\r\n"
            ";Caption = Caption for Menuitem\r\n"
            ";Key = virtual key (example: F1=112)\r\n"
@@ -430,8 +422,8 @@ void RunSettingsPhase(bool batched, const WriteBatch::StepHook& step = {},
         if (ReadWebSettings(settings, *site).active && mode > 0)
             PlanMenuIcon(site->iconIndex, IconSource{mode, SettingsFolder(), nullptr});
     QuoteSettings quote = ReadQuoteSettings(settings);
-    if (quote.active && !(quote.onlyOnceActive && quote.lastDate == Today()))
-        settings.WriteString("QuoteOfTheDay", "LastDate", Today());
+    if (quote.active && !(quote.onlyOnceActive && quote.lastDate == TodayMonthDayYear()))
+        settings.WriteString("QuoteOfTheDay", "LastDate", TodayMonthDayYear());
     if (beforeCommit) beforeCommit();
     if (batched) {
         batch->Commit(commentsDue ? WriteBatch::TextEdit(WithSettingsComments)

@@ -1,9 +1,10 @@
 #include "BadNetworkBench.h"
-#include "BenchSupport.h"
 #include "subsystems/icons/IconFile.h"
-#include "tests/TestSupport.h"
 #include "tests/support/BadNetwork.h"
+#include "tests/support/BenchSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,9 +16,9 @@
 namespace {
 
 constexpr int kWatchMs = 15000;
-// Starts per case, each after a healthy one: the first watched for the longest pause, the others
-// only until the add-in has loaded. A single start of the IDE varies by more than the goal on a
-// busy machine, hence pairs and medians.
+// Starts per case, each after a healthy one: the first watched for the longest pause, the
+// others only until the add-in has loaded. A single start of the IDE varies by more than the
+// goal on a busy machine, hence pairs and medians.
 constexpr int kStarts = 5;
 constexpr double kGoalHeldMoreMs = 100, kGoalPauseMs = 100;
 

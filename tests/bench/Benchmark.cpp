@@ -1,7 +1,6 @@
 // Timings of the add-in's work that the user waits for. Each measurement is a function of its own
 // that prints readable lines; main() runs them in order, or only those named on the command line.
 #include "BadNetworkBench.h"
-#include "BenchSupport.h"
 #include "HostileHeadBench.h"
 #include "IconsBench.h"
 #include "MemoryBench.h"
@@ -9,7 +8,8 @@
 #include "ideapi/Query.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
-#include "tests/TestSupport.h"
+#include "tests/support/BenchSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>

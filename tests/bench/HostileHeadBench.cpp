@@ -1,8 +1,9 @@
 #include "HostileHeadBench.h"
-#include "BenchSupport.h"
-#include "tests/TestSupport.h"
+#include "tests/support/BenchSupport.h"
 #include "tests/support/HostileHttpServer.h"
 #include "tests/support/ProcessMeter.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 #include <fstream>
@@ -53,7 +54,7 @@ Figures WatchIde() {
         bool loaded = false;
         while (NowMs() - start < kWatchMs &&
                ::WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
-            last = ProcessMemory(pi.hProcess);
+            last = PrivateCommittedBytes(pi.hProcess);
             if (!loaded && NowMs() - start >= 2000) {
                 loaded = true;
                 f.loadedMb = last / 1048576.0;

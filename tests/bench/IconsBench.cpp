@@ -1,12 +1,13 @@
 #include "IconsBench.h"
-#include "BenchSupport.h"
 #include "host/IdeServices.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
-#include "tests/TestSupport.h"
+#include "tests/support/BenchSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>

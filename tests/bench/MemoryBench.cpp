@@ -1,7 +1,8 @@
 #include "MemoryBench.h"
-#include "BenchSupport.h"
-#include "tests/TestSupport.h"
+#include "tests/support/BenchSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <psapi.h>
 

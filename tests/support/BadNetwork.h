@@ -3,7 +3,7 @@
 // the tests' namespace, tools/in-namespace.sh).
 #pragma once
 
-#include "tests/quote_page/Loopback.h"
+#include "tests/support/Loopback.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "HostileHttpServer.h"
 #include "LoopbackHttpServer.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 #include "InProcessIde.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 void InProcessIde::SetUp() {
     RemoveSettingsFolders();

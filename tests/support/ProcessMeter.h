@@ -9,12 +9,22 @@
 #include <atomic>
 #include <thread>
 
-// The process's private committed bytes (Wine reports the resident private memory there).
-inline size_t ProcessMemory(HANDLE process = ::GetCurrentProcess()) {
+// The process's private committed bytes (PagefileUsage; Wine reports the resident private
+// memory there).
+inline size_t PrivateCommittedBytes(HANDLE process = ::GetCurrentProcess()) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     return ::K32GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.PagefileUsage
                                                                           : 0;
+}
+
+// The most memory the process has had in its working set so far, in MiB.
+inline double PeakWorkingSetMiB(HANDLE process = ::GetCurrentProcess()) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return ::K32GetProcessMemoryInfo(process, &counters, sizeof counters)
+               ? counters.PeakWorkingSetSize / 1048576.0
+               : 0;
 }
 
 // Kernel and user time of the process so far, in milliseconds.
@@ -32,10 +42,10 @@ inline double ProcessCpuMs(HANDLE process = ::GetCurrentProcess()) {
 class MemoryMeter {
   public:
     explicit MemoryMeter(HANDLE process = ::GetCurrentProcess())
-        : process_(process), start_(ProcessMemory(process)), peak_(start_) {
+        : process_(process), start_(PrivateCommittedBytes(process)), peak_(start_) {
         sampler_ = std::thread([this] {
             while (!stop_) {
-                size_t now = ProcessMemory(process_);
+                size_t now = PrivateCommittedBytes(process_);
                 if (now > peak_) peak_ = now;
                 ::Sleep(10);
             }

@@ -1,8 +1,12 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include "base/Helpers.h"
+#include "base/UniqueHandle.h"
 
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -74,8 +78,8 @@ void RemoveTree(const std::string& dir) {
 HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, DWORD timeoutMs, const std::string& workDir) {
     char temp[MAX_PATH], file[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, temp);
-    ::GetTempFileNameA(temp, "scr", 0, file);
+    if (!::GetTempPathA(MAX_PATH, temp) || !::GetTempFileNameA(temp, "scr", 0, file)) return {};
+    ScopeGuard removeScript([&] { ::DeleteFileA(file); });
     std::ofstream(file, std::ios::binary) << script;
 
     char here[MAX_PATH];
@@ -97,55 +101,48 @@ HostRun RunHost(const std::string& script, const std::vector<std::string>& args,
         block += e, block += '\0';
     block += '\0';
 
+    HostRun run;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE readEnd, writeEnd;
-    ::CreatePipe(&readEnd, &writeEnd, &sa, 0);
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE readRaw = nullptr, writeRaw = nullptr;
+    if (!::CreatePipe(&readRaw, &writeRaw, &sa, 0)) return run;
+    UniqueKernelHandle readEnd(readRaw), writeEnd(writeRaw);
+    if (!::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) return run;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
+    si.hStdOutput = writeEnd.get();
     si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
-    HostRun run;
-    if (!::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
-        ::CloseHandle(readEnd);
-        ::CloseHandle(writeEnd);
-        return run;
-    }
-    ::CloseHandle(writeEnd);
-    DWORD start = ::GetTickCount();
-    LARGE_INTEGER frequency, begun, now;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&begun);
+    const bool started =
+        ::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                         workDir.empty() ? nullptr : workDir.c_str(), &si, &pi);
+    writeEnd.reset(); // the child has its own; the pipe ends when the child's copy goes
+    if (!started) return run;
+    UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    const double begun = brimlore::CounterMs();
     char buf[4096];
     for (;;) {
         DWORD avail = 0;
-        if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &avail, nullptr)) break;
+        if (!::PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &avail, nullptr)) break;
         if (avail) {
             DWORD got = 0;
-            if (!::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) || !got) break;
+            if (!::ReadFile(readEnd.get(), buf, sizeof buf, &got, nullptr) || !got) break;
             run.output.append(buf, got);
-            ::QueryPerformanceCounter(&now);
-            double at = (now.QuadPart - begun.QuadPart) * 1000.0 / frequency.QuadPart;
+            const double at = brimlore::CounterMs() - begun;
             run.times.insert(run.times.end(), std::count(buf, buf + got, '\n'), at);
-        } else if (::GetTickCount() - start > timeoutMs) {
-            ::TerminateProcess(pi.hProcess, 99);
+        } else if (::GetTickCount64() >= deadline) {
+            ::TerminateProcess(process.get(), 99);
             break;
         } else {
             ::Sleep(5);
         }
     }
-    ::WaitForSingleObject(pi.hProcess, 5000);
     DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    run.exitCode = static_cast<int>(code);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(readEnd);
-    ::DeleteFileA(file);
+    if (::WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0 &&
+        ::GetExitCodeProcess(process.get(), &code))
+        run.exitCode = static_cast<int>(code);
 
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
@@ -167,26 +164,6 @@ void RemoveSettingsFolders() {
 void WriteSettingsFile(const std::string& text) {
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     std::ofstream(SettingsFolder() + "Brimlore.ini", std::ios::binary | std::ios::trunc) << text;
-}
-
-// Written out field by field, apart from the add-in's own ICO code.
-std::string SolidIcon(uint32_t rgb) {
-    std::ostringstream out;
-    auto word = [&](unsigned v) { out.put(char(v & 0xFF)).put(char(v >> 8 & 0xFF)); };
-    auto dword = [&](unsigned v) { word(v & 0xFFFF), word(v >> 16); };
-    const unsigned pixels = 16 * 16 * 4, mask = 16 * 4;
-    word(0), word(1), word(1);                            // directory
-    out.put(16).put(16).put(0).put(0), word(1), word(32); // entry
-    dword(40 + pixels + mask), dword(22);
-    dword(40), dword(16), dword(32), word(1), word(32), dword(0), dword(pixels + mask);
-    dword(0), dword(0), dword(0), dword(0);
-    for (int i = 0; i < 256; ++i) // blue, green, red, alpha
-        out.put(char(rgb & 0xFF))
-            .put(char(rgb >> 8 & 0xFF))
-            .put(char(rgb >> 16 & 0xFF))
-            .put(char(0xFF));
-    out << std::string(mask, '\0');
-    return out.str();
 }
 
 bool PathExists(const std::string& path) {
@@ -215,12 +192,64 @@ bool ViewerIsTheRecorder() {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const DWORD start = ::GetTickCount();
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     for (;;) {
         if (condition()) return true;
-        if (::GetTickCount() - start >= timeoutMs) return false;
+        if (::GetTickCount64() >= deadline) return false;
         ::Sleep(20);
     }
+}
+
+bool PumpMessagesUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        if (condition()) return true;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                    static_cast<DWORD>(std::min<ULONGLONG>(20, deadline - now)),
+                                    QS_ALLINPUT);
+    }
+}
+
+std::string TodayMonthDayYear() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04u", now.wMonth, now.wDay, now.wYear);
+    return text;
+}
+
+namespace {
+uint64_t Ticks(const FILETIME& t) {
+    return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
+}
+} // namespace
+
+uint64_t NowFileTicks() {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return Ticks(now);
+}
+
+uint64_t LastWriteTicks(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return Ticks(data.ftLastWriteTime);
+}
+
+bool SetLastWriteAge(const std::string& path, uint64_t ageTicks) {
+    const uint64_t when = NowFileTicks() - ageTicks;
+    const FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    UniqueFile file(::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    return file && ::SetFileTime(file.get(), nullptr, nullptr, &t);
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -248,15 +277,18 @@ bool OnlyLoopback() {
 
 namespace {
 
-CRITICAL_SECTION* DebugTextsLock() {
-    static CRITICAL_SECTION lock = [] {
-        CRITICAL_SECTION cs;
-        ::InitializeCriticalSection(&cs);
-        return cs;
-    }();
-    return &lock;
+// The texts the handler collected, under the lock that the handler (on whichever thread wrote
+// them) and the test share. Made on first use and never destroyed: a handler may still run while
+// statics go away.
+struct DebugTexts {
+    DebugTexts() { ::InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::vector<std::string> texts;
+};
+DebugTexts& Collected() {
+    static DebugTexts* texts = new DebugTexts;
+    return *texts;
 }
-std::vector<std::string> debugTexts;
 void* debugHandler = nullptr;
 
 // OutputDebugStringA raises DBG_PRINTEXCEPTION_C (length, text) for a debugger to see; the
@@ -264,9 +296,11 @@ void* debugHandler = nullptr;
 LONG CALLBACK CollectDebugText(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* record = info->ExceptionRecord;
     if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
-        ::EnterCriticalSection(DebugTextsLock());
-        debugTexts.emplace_back(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
-        ::LeaveCriticalSection(DebugTextsLock());
+        DebugTexts& collected = Collected();
+        ::EnterCriticalSection(&collected.lock);
+        collected.texts.emplace_back(
+            reinterpret_cast<const char*>(record->ExceptionInformation[1]));
+        ::LeaveCriticalSection(&collected.lock);
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -274,7 +308,10 @@ LONG CALLBACK CollectDebugText(EXCEPTION_POINTERS* info) {
 } // namespace
 
 DebugOutput::DebugOutput() {
-    debugTexts.clear();
+    DebugTexts& collected = Collected();
+    ::EnterCriticalSection(&collected.lock);
+    collected.texts.clear();
+    ::LeaveCriticalSection(&collected.lock);
     debugHandler = ::AddVectoredExceptionHandler(1, CollectDebugText);
 }
 
@@ -283,8 +320,9 @@ DebugOutput::~DebugOutput() {
 }
 
 std::vector<std::string> DebugOutput::Texts() const {
-    ::EnterCriticalSection(DebugTextsLock());
-    std::vector<std::string> texts = debugTexts;
-    ::LeaveCriticalSection(DebugTextsLock());
+    DebugTexts& collected = Collected();
+    ::EnterCriticalSection(&collected.lock);
+    std::vector<std::string> texts = collected.texts;
+    ::LeaveCriticalSection(&collected.lock);
     return texts;
 }

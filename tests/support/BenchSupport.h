@@ -10,7 +10,7 @@
 #include "base/Helpers.h"
 #include "host/IdeServices.h"
 #include "subsystems/icons/IconFile.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 // Moves the add-in's "Vexamo" folder aside for as long as it lives and puts it back afterwards.
 class SettingsAside {

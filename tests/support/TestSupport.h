@@ -1,5 +1,6 @@
 // Shared helpers of the test programs (and the benchmarks): running the IDE in script mode, the
-// add-in's settings folder and file, test icons, the thread's COM error info.
+// add-in's settings folder and file, file ages, waiting with a deadline, the thread's COM error
+// info and the debugger output. The test images are in TestImages.h.
 #pragma once
 
 #include <windows.h>
@@ -34,16 +35,37 @@ bool PathExists(const std::string& path);
 // the folders made as needed), in place of any file there.
 void WriteSettingsFile(const std::string& text);
 
-// A 16 x 16 icon file of one colour (0x00RRGGBB), fully opaque.
-std::string SolidIcon(uint32_t rgb);
-
 // Whether the help viewer of the Windows folder (where the add-in starts it from) is the shell
 // recorder of the build, as tools/run-tests.sh puts it there.
 bool ViewerIsTheRecorder();
 
 // Polls `condition` every 20 ms until it holds or `timeoutMs` have passed; answers whether it
-// held.
+// held. For conditions that other threads or processes make true.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+// Runs the thread's messages until `condition` holds or `timeoutMs` have passed; answers whether
+// it held. For conditions that this thread's windows and timers make true.
+bool PumpMessagesUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// brimlore.dll loaded as data, for its resources.
+struct AddinResources {
+    HMODULE module = ::LoadLibraryExA("brimlore.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    AddinResources() = default;
+    ~AddinResources() {
+        if (module) ::FreeLibrary(module);
+    }
+    AddinResources(const AddinResources&) = delete;
+    AddinResources& operator=(const AddinResources&) = delete;
+};
+
+// Today's local date as mm/dd/yyyy, the form the quote window stores the day it last showed in.
+std::string TodayMonthDayYear();
+
+// The system time now, and a file's last-write time (0 when it cannot be read), in FILETIME ticks
+// (100 ns).
+uint64_t NowFileTicks();
+uint64_t LastWriteTicks(const std::string& path);
+// Sets the file's last-write time `ageTicks` before now; false when the file cannot be opened.
+bool SetLastWriteAge(const std::string& path, uint64_t ageTicks);
 
 // The bytes of a file; "" when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
