@@ -233,19 +233,6 @@ LRESULT CALLBACK WatchStack(int code, WPARAM wp, LPARAM lp) {
     return ::CallNextHookEx(nullptr, code, wp, lp);
 }
 
-// Runs this thread's messages until `condition` holds, at most `timeoutMs`.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageA(&msg);
-        if (condition()) return true;
-        if (::GetTickCount64() >= deadline) return false;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
 } // namespace
 
 TEST(SplashScreen, StaysAboveTheMainWindowAtEveryChangeOfTheStackThenGivesItTheActivation) {
@@ -266,9 +253,10 @@ TEST(SplashScreen, StaysAboveTheMainWindowAtEveryChangeOfTheStackThenGivesItTheA
         host::MainWindow window(services.get());
         ASSERT_TRUE(window.Create());
         EXPECT_NE(::GetActiveWindow(), window.Handle()) << "activated under the splash screen";
-        EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(splash); }, 10000));
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !::IsWindow(splash); }, 10000));
         // The activation comes by a posted message.
-        EXPECT_TRUE(PumpUntil([&] { return ::GetActiveWindow() == window.Handle(); }, 5000));
+        EXPECT_TRUE(
+            PumpMessagesUntil([&] { return ::GetActiveWindow() == window.Handle(); }, 5000));
         for (HHOOK hook : hooks)
             ::UnhookWindowsHookEx(hook);
         std::lock_guard<std::mutex> hold(stackLock);

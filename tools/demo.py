@@ -34,6 +34,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_server  # noqa: E402
+import splash_watch  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
@@ -406,16 +407,16 @@ def run_host(cmd, work, env, on_line):
     return proc.returncode
 
 
-def lay_beside(picture, page, target, at, label):
-    """`picture` with `page` laid onto it at `at` (x, y), under a caption bar saying `label`, as
-    a small PNG file."""
-    x, y = at
+def set_beside(picture, page, target, label):
+    """`picture` with `page` set beside it on its right, under a caption bar saying `label`,
+    aligned at the top; what the page leaves free below is transparent."""
     subprocess.run([CONVERT, str(picture),
                     "(", str(page), "-bordercolor", "#808080", "-border", "1",
                     "-background", "#FFFFE1", "-fill", "black", "-font", "DejaVu-Sans",
                     "-pointsize", "11", "label:" + label, "+swap", "-append",
-                    "-bordercolor", "#808080", "-border", "1", ")",
-                    "-geometry", "+%d+%d" % (x, y), "-composite", "PNG8:" + str(target)],
+                    "-bordercolor", "#808080", "-border", "1",
+                    "-background", "none", "-gravity", "west", "-splice", "12x0", ")",
+                    "-background", "none", "-gravity", "north", "+append", str(target)],
                    check=True)
 
 
@@ -611,26 +612,33 @@ def run_screenshots(demo, folder):
             demo.say("    " + line)
         if fields[:1] != ["echo"] or len(fields) < 2 or not fields[1].startswith("snap "):
             return
-        words = fields[1].split()  # snap NAME [CROP] [page X Y]
+        words = fields[1].split()  # snap NAME [CROP] [beside]
         target = shots / (words[1] + ".png")
         crop = words[2] if len(words) > 2 else None
         with tempfile.TemporaryDirectory() as scratch:
             whole = pathlib.Path(scratch) / "screen.png"
+            cut = pathlib.Path(scratch) / "cut.png"
             capture_screen(os.environ["DISPLAY"], whole)
-            if "page" in words:
-                x, y = (int(n) for n in words[words.index("page") + 1:][:2])
+            shrink(whole, cut, crop)
+            if "beside" in words:
                 page, about = demo.quote_page.result()
                 if page:
-                    lay_beside(whole, page, whole, (x, y),
-                               "The page as headless Chromium renders it")
+                    set_beside(cut, page, cut, "The page as headless Chromium renders it")
                 else:
                     demo.say("    no quote page beside the window: " + about)
-            shrink(whole, target, crop)
+            shrink(cut, target)
         demo.say("    saved " + str(target))
 
+    # The whole start watched: the splash screen must stand above the IDE's window in every
+    # picture taken while it is up.
+    watch = splash_watch.SplashWatch(os.environ["DISPLAY"])
     # The unit is open from the start, as in the IDE's window of `make run`.
-    return run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
+    code = run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
                     demo.work, demo.env, on_line)
+    pictures, covered = watch.result()
+    demo.say("    the splash screen, pictured every %d ms while it was up: above the IDE's window in "
+             "%d of %d pictures" % (splash_watch.INTERVAL * 1000, pictures - covered, pictures))
+    return code if pictures and not covered else 1
 
 
 def main():
