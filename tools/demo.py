@@ -650,15 +650,23 @@ def main():
     parser.add_argument("--window", action="store_true", help="open the IDE's window")
     parser.add_argument("--screenshot", metavar="DIR", help="take screenshots into DIR")
     args = parser.parse_args()
-    demo = Demo(args)
-    demo.introduce()
-    if args.screenshot:
-        code = run_screenshots(demo, args.screenshot)
-    elif args.window:
-        code = run_window(demo)
-    else:
-        code = run_transcript(demo)
-    return demo.report(code, full=not args.window)
+    try:
+        demo = Demo(args)
+        demo.introduce()
+        if args.screenshot:
+            code = run_screenshots(demo, args.screenshot)
+        elif args.window:
+            code = run_window(demo)
+        else:
+            code = run_transcript(demo)
+        return demo.report(code, full=not args.window)
+    except KeyboardInterrupt:
+        # Ctrl+C: the IDE and every program Wine runs for the demonstration end with Wine.
+        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        print("\nStopped with Ctrl+C: the IDE has ended without its usual end (unsaved edits "
+              "are lost).", flush=True)
+        return 130
 
 
 if __name__ == "__main__":
