@@ -2,19 +2,13 @@
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
 #include "base/Module.h"
+#include "base/WindowReport.h"
 
 namespace brimlore {
 
 namespace {
 
 constexpr char kWindowClass[] = "BrimloreMenuIcons";
-
-// Posted by a download's worker when it has ended; wParam is the entry's place. A message of
-// its own name, so that no other window takes it for one of its own.
-UINT ArrivedMessage() {
-    static const UINT message = ::RegisterWindowMessageA("Brimlore.MenuIconArrived");
-    return message;
-}
 
 } // namespace
 
@@ -64,7 +58,7 @@ void MenuIcons::Begin() {
         Load(e);
         if (e.plan.download) {
             try {
-                e.download = IconDownload::Start(e.plan, Window(), ArrivedMessage(), place);
+                e.download = IconDownload::Start(e.plan, Window(), kMenuIconArrived, place);
                 continue; // the icon follows when it comes
             } catch (...) {
                 TraceCaughtException("MenuIcons download"); // the entry keeps what it shows
@@ -118,7 +112,7 @@ void MenuIcons::Show(Entry& entry, HICON icon) {
 }
 
 LRESULT CALLBACK MenuIcons::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == ArrivedMessage()) {
+    if (msg == kMenuIconArrived) {
         auto self = reinterpret_cast<MenuIcons*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
         try {
             if (self) self->Arrived(static_cast<size_t>(wp));

@@ -27,7 +27,7 @@ DWORD WINAPI ThreadMain(void* parameter) {
 
 } // namespace
 
-bool StartModuleThread(std::function<void()> work) {
+bool StartModuleThread(std::function<void()> work, SIZE_T stackBytes, DWORD* threadId) {
     HMODULE module = nullptr;
     // A reference of the thread's own on the module that holds this code; it goes back here
     // unless the thread has started with it, also when something on the way throws.
@@ -36,7 +36,9 @@ bool StartModuleThread(std::function<void()> work) {
         return false;
     UniqueModule reference(module);
     auto start = std::make_unique<Start>(Start{std::move(work), module});
-    UniqueKernelHandle thread(::CreateThread(nullptr, 0, ThreadMain, start.get(), 0, nullptr));
+    UniqueKernelHandle thread(::CreateThread(nullptr, stackBytes, ThreadMain, start.get(),
+                                             stackBytes ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0,
+                                             threadId));
     if (!thread) return false;
     start.release(); // the thread's now, and so is the reference
     reference.release();

@@ -13,8 +13,10 @@
 namespace brimlore {
 
 // Runs `work` on a new thread of this kind; false when no thread could be started (then `work`
-// has not run). Whatever `work` throws ends the thread quietly.
-bool StartModuleThread(std::function<void()> work);
+// has not run). Whatever `work` throws ends the thread quietly. `stackBytes` (0: the module's
+// default) is what the thread's stack reserves; `threadId` (optional) receives the thread's id.
+bool StartModuleThread(std::function<void()> work, SIZE_T stackBytes = 0,
+                       DWORD* threadId = nullptr);
 
 // A manual-reset event that several threads share.
 class SharedEvent {

@@ -13,6 +13,7 @@
 #include "tests/support/ProcessMeter.h"
 #include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TlsFront.h"
 
 #include <gtest/gtest.h>
 #include <psapi.h>
@@ -229,7 +230,7 @@ TEST_F(HttpClient, HandsBackStatusContentTypeAndBodyAsSentWithItsUserAgent) {
     EXPECT_EQ(HttpGet(server.Url("/plain")).contentType, "");
 }
 
-TEST_F(HttpClient, ErrorStatusesAndRedirectsAreResponses) {
+TEST_F(HttpClient, ErrorStatusesAreResponsesAndMovesAreFollowed) {
     HttpResponse missing = HttpGet(server.Url("/nowhere"));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "not found");
@@ -237,9 +238,13 @@ TEST_F(HttpClient, ErrorStatusesAndRedirectsAreResponses) {
     server.Answer("/moved", Reply(302, "text/html", "moved").Header("Location: /elsewhere"));
     server.Answer("/elsewhere", Reply(200, "image/x-icon", SolidIcon(kRed)));
     HttpResponse moved = HttpGet(server.Url("/moved"));
-    EXPECT_EQ(moved.status, 302);
-    EXPECT_EQ(moved.body, "moved");
-    EXPECT_EQ(server.Requests("/elsewhere"), 0);
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(moved.body, SolidIcon(kRed));
+    EXPECT_EQ(server.Requests("/elsewhere"), 1);
+    // A 3xx that is no move is an answer like any other.
+    server.Answer("/choices", Reply(300, "text/html", "choose").Header("Location: /elsewhere"));
+    EXPECT_EQ(HttpGet(server.Url("/choices")).status, 300);
+    EXPECT_EQ(server.Requests("/elsewhere"), 1);
 }
 
 TEST_F(HttpClient, EveryRequestGoesToTheServerNotToACache) {
@@ -542,8 +547,8 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
          kNoOlder,
          kNoFile,
          kNoIcon},
-        {"302 not followed", "Google", Reply(302, "text/html", "").Header("Location: /g.ico"),
-         kNoOlder, kNoFile, kNoIcon},
+        {"302 to an address that is not found", "Google",
+         Reply(302, "text/html", "").Header("Location: /g.ico"), kNoOlder, kNoFile, kNoIcon},
         {"body over the limit",
          "Google",
          {200, "image/x-icon", SolidIcon(kGreen) + std::string(1 << 20, '\0')},
@@ -551,8 +556,8 @@ TEST_F(FaviconCache, ResponsesAreStoredOnlyAsTheRulesSay) {
          kOlderFile,
          kBlue},
         {"MSDN 404", "MSDN", {404, "text/html", page}, kNoOlder, kBuiltIn, kNoIcon},
-        {"MSDN 302", "MSDN", Reply(302, "text/html", "").Header("Location: /m.ico"), kOlder,
-         kBuiltIn, kNoIcon},
+        {"MSDN 302 to an address that is not found", "MSDN",
+         Reply(302, "text/html", "").Header("Location: /m.ico"), kOlder, kBuiltIn, kNoIcon},
         {"MSDN body over the limit",
          "MSDN",
          {200, "image/x-icon", SolidIcon(kGreen) + std::string(1 << 20, '\0')},
@@ -634,6 +639,57 @@ TEST_F(FaviconCache, UnreachableOrUnusableAddressesCountAsOffline) {
     EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kBlue));
     EXPECT_NE(TakeIconCentreColor(FetchMenuIcon(4, source_)), kBlue);
     EXPECT_EQ(ReadWholeFile(Cache("msdn.ico")), BuiltInIcon());
+}
+
+// Today's web: addresses that move to https, https ones and moves between plain ones give the
+// site's icon, cached and shown; a failed move or TLS connection keeps the older file as it was.
+TEST_F(FaviconCache, MovedAndHttpsAddressesGiveTheSitesIconAndFailuresKeepTheOlderOne) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted())
+        << "the test authority is not in the prefix's ROOT store (tools/run-tests.sh adds it)";
+    LoopbackHttpServer other;
+    using C = TlsFront::Certificate;
+    TlsFront front({{C::Trusted, server.Port()}, {C::Untrusted, server.Port()}});
+    auto move = [](const std::string& to) {
+        return Reply(301, "text/html", "moved").Header("Location: " + to);
+    };
+    server.Answer("/green.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)));
+    server.Answer("/to-https", move(front.Url(0, "/green.ico")));
+    server.Answer("/to-other", move(other.Url("/yellow.ico")));
+    other.Answer("/yellow.ico", Reply(200, "image/vnd.microsoft.icon", SolidIcon(kYellow)));
+    server.Answer("/to-untrusted", move(front.Url(1, "/green.ico")));
+    server.Answer("/to-ftp", move("ftp://127.0.0.1/green.ico"));
+    server.Answer("/loop", move("/loop"));
+    struct Case {
+        const char* name;
+        std::string url;
+        uint32_t shown; // kBlue: the older file kept
+    } cases[] = {
+        {"a move to https", server.Url("/to-https"), kGreen},
+        {"https", front.Url(0, "/green.ico"), kGreen},
+        {"a move between plain addresses", server.Url("/to-other"), kYellow},
+        {"a move to an untrusted certificate", server.Url("/to-untrusted"), kBlue},
+        {"an untrusted certificate", front.Url(1, "/green.ico"), kBlue},
+        {"a move to ftp:", server.Url("/to-ftp"), kBlue},
+        {"a loop", server.Url("/loop"), kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plant("google.ico", SolidIcon(kBlue), kStale);
+        const uint64_t olderWrite = LastWriteTicks(Cache("google.ico"));
+        SetKey("Google", "Favicon", c.url);
+        EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), c.shown);
+        if (c.shown == kBlue) {
+            EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kBlue));
+            EXPECT_EQ(LastWriteTicks(Cache("google.ico")), olderWrite);
+        } else {
+            EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(c.shown));
+            // Cached: the next start shows it without asking anyone.
+            int asked = server.TotalRequests() + other.TotalRequests();
+            EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(1, source_)), c.shown);
+            EXPECT_EQ(server.TotalRequests() + other.TotalRequests(), asked);
+        }
+    }
+    EXPECT_EQ(server.Requests("/loop"), 1);
 }
 
 TEST_F(FaviconCache, SilentHostsHoldTheStartOnlyForTheTimeOuts) {
@@ -726,6 +782,28 @@ TEST_F(FaviconCache, TheIdeStartShowsTheIconsInTheHelpMenu) {
         EXPECT_NE((*help)[3], "-1") << run.output; // the planted help.ico, in every mode
         EXPECT_EQ(ReadWholeFile(Cache("help.ico")), SolidIcon(kRed));
     }
+}
+
+// The whole way in the IDE: the Help menu's Google entry shows the icon that its favicon
+// address moved to over https.
+TEST_F(FaviconCache, TheIdeShowsAnIconMovedToHttps) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted())
+        << "the test authority is not in the prefix's ROOT store (tools/run-tests.sh adds it)";
+    TlsFront front({{TlsFront::Certificate::Trusted, server.Port()}});
+    server.Answer("/secure.ico", Reply(200, "image/x-icon", SolidIcon(kGreen)));
+    Serve("Google", "/moved.ico",
+          Reply(301, "text/html", "moved").Header("Location: " + front.Url(0, "/secure.ico")));
+    SetKey("QuoteOfTheDay", "Active", "0"); // its hosts are public ones
+    HostRun run = RunHost("await-image Google 8000\nmenu\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string>* google = nullptr;
+    for (auto& r : run.records)
+        if (r.size() == 4 && r[0] == "menu" && r[1] == "Google") google = &r;
+    ASSERT_TRUE(google) << run.output;
+    EXPECT_NE((*google)[3], "153") << run.output;
+    EXPECT_EQ(server.Requests("/moved.ico"), 1);
+    EXPECT_EQ(server.Requests("/secure.ico"), 1);
+    EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
 }
 
 namespace {

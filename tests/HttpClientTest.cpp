@@ -4,8 +4,10 @@
 // The hostile cases run side by side, so that the suite waits out the bound once.
 #include "tests/support/BadNetwork.h"
 #include "tests/support/HostileHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ProcessMeter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TlsFront.h"
 
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/HttpMessage.h"
@@ -51,6 +53,7 @@ TEST(HttpUrl, AddressesAreTakenApartOrRefused) {
         unsigned short port = 0;
         const char* hostHeader = nullptr;
         const char* path = nullptr;
+        bool tls = false;
     } cases[] = {
         {"http://www.example.com/favicon.ico", "www.example.com", 80, "www.example.com",
          "/favicon.ico"},
@@ -64,7 +67,14 @@ TEST(HttpUrl, AddressesAreTakenApartOrRefused) {
         // the head.
         {"http://host/a b\r\nX-Evil: 1", "host", 80, "host", "/a%20b%0D%0AX-Evil:%201"},
         {"http://host/\xE4", "host", 80, "host", "/%E4"},
-        {"https://www.example.com/favicon.ico", nullptr},
+        {"https://www.example.com/favicon.ico", "www.example.com", 443, "www.example.com",
+         "/favicon.ico", true},
+        {"HTTPS://host:443", "host", 443, "host", "/", true},
+        {"https://host:80/x", "host", 80, "host:80", "/x", true},
+        {"http://host:443/x", "host", 443, "host:443", "/x"},
+        {"https://[::1]/i.ico", "::1", 443, "[::1]", "/i.ico", true},
+        {"https://", nullptr},
+        {"https://host:0/", nullptr},
         {"ftp://127.0.0.1/favicon.ico", nullptr},
         {"", nullptr},
         {"not a url", nullptr},
@@ -87,6 +97,8 @@ TEST(HttpUrl, AddressesAreTakenApartOrRefused) {
         EXPECT_EQ(t.port, c.port) << c.url;
         EXPECT_EQ(t.hostHeader, c.hostHeader) << c.url;
         EXPECT_EQ(t.path, c.path) << c.url;
+        EXPECT_EQ(t.tls, c.tls) << c.url;
+        EXPECT_EQ(ParseHttpUrl(TargetUrl(t)).hostHeader, t.hostHeader) << c.url;
     }
     EXPECT_THROW(ParseHttpUrl("http://host/" + std::string(3000, 'a')), HttpError);
 }
@@ -201,6 +213,177 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
             EXPECT_THROW(Decode(c.bytes, piece), HttpError) << c.name << ", pieces of " << piece;
 }
 
+// ---- Moves
+
+TEST(HttpRedirect, LocationsLeadToTheirAddressOrAreRefused) {
+    struct Case {
+        const char* from;
+        const char* location;
+        const char* next; // nullptr: refused with an HttpError
+    } cases[] = {
+        {"http://a.example/dir/f.ico?x=1", "https://b.example/g.ico", "https://b.example/g.ico"},
+        {"http://a.example/f.ico", "HTTPS://B.example:8443/g", "https://B.example:8443/g"},
+        {"https://a.example/f.ico", "http://a.example/f.ico", "http://a.example/f.ico"},
+        {"https://a.example:444/dir/f.ico", "//c.example/h.ico", "https://c.example/h.ico"},
+        {"http://a.example:81/dir/f.ico", "/root.ico", "http://a.example:81/root.ico"},
+        {"https://a.example/dir/sub/f.ico", "g.ico", "https://a.example/dir/sub/g.ico"},
+        {"http://a.example/dir/sub/f.ico", "../x/./g.ico?v=2", "http://a.example/dir/x/g.ico?v=2"},
+        {"http://a.example/dir/f.ico", "../../../g.ico", "http://a.example/g.ico"},
+        {"http://a.example/dir/f.ico", "/a/b/..", "http://a.example/a/"},
+        {"http://a.example/dir/f.ico?old", "?new", "http://a.example/dir/f.ico?new"},
+        {"http://a.example/f.ico", "  /spaced.ico\t", "http://a.example/spaced.ico"},
+        {"http://a.example/f.ico", "/a b\r\nX: 1", "http://a.example/a%20b%0D%0AX:%201"},
+        {"http://[::1]:8080/f.ico", "/g.ico", "http://[::1]:8080/g.ico"},
+        {"http://a.example/f.ico", "", nullptr},
+        {"http://a.example/f.ico", "   ", nullptr},
+        {"http://a.example/f.ico", "file:///C:/x.ico", nullptr},
+        {"http://a.example/f.ico", "FTP://a.example/f.ico", nullptr},
+        {"http://a.example/f.ico", "javascript:alert(1)", nullptr},
+        {"http://a.example/f.ico", "data:image/x-icon;base64,AAABAA==", nullptr},
+        {"http://a.example/f.ico", "http://", nullptr},
+        {"http://a.example/f.ico", "https://bad host/", nullptr},
+        {"http://a.example/f.ico", "http://a.example:99999/", nullptr},
+        {"http://a.example/f.ico", "//", nullptr},
+    };
+    for (const Case& c : cases) {
+        HttpTarget from = ParseHttpUrl(c.from);
+        if (!c.next) {
+            EXPECT_THROW(RedirectTarget(from, c.location), HttpError) << c.location;
+            continue;
+        }
+        HttpTarget next;
+        ASSERT_NO_THROW(next = RedirectTarget(from, c.location)) << c.location;
+        EXPECT_EQ(TargetUrl(next), c.next) << c.from << " + " << c.location;
+    }
+    for (int status : {301, 302, 303, 307, 308})
+        EXPECT_TRUE(IsRedirect(status)) << status;
+    for (int status : {200, 300, 304, 305, 306, 404})
+        EXPECT_FALSE(IsRedirect(status)) << status;
+    // The first Location counts, as the first Content-Type does.
+    EXPECT_EQ(Decode("HTTP/1.1 302 Found\r\nLocation: /a\r\nLocation: /b\r\nContent-Length: "
+                     "0\r\n\r\n")
+                  .location,
+              "/a");
+}
+
+TEST(HttpRedirect, FiveMovesAreFollowedButNotASixthNorALoop) {
+    const HttpTarget first = ParseHttpUrl("http://h.example/0");
+    RedirectTrail trail(first);
+    HttpTarget at = first;
+    for (int i = 1; i <= kMaxRedirects; ++i)
+        ASSERT_NO_THROW(at = trail.Follow(at, "/" + std::to_string(i))) << "move " << i;
+    EXPECT_EQ(trail.Moves(), 5);
+    EXPECT_THROW(trail.Follow(at, "/6"), HttpError);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> locations; // the last one closes the loop
+    } loops[] = {
+        {"to itself", {"/0"}},
+        {"a fragment of the same address", {"#top"}},
+        {"back to the first", {"/a", "/b", "http://h.example/0"}},
+        {"back to the second", {"/a", "/b", "/a"}},
+        {"the host in other letters", {"/a", "http://H.EXAMPLE/0"}},
+        {"the default port written out", {"http://h.example:80/0"}},
+    };
+    for (const Case& c : loops) {
+        RedirectTrail loop(first);
+        HttpTarget from = first;
+        for (size_t i = 0; i + 1 < c.locations.size(); ++i)
+            ASSERT_NO_THROW(from = loop.Follow(from, c.locations[i])) << c.name;
+        EXPECT_THROW(loop.Follow(from, c.locations.back()), HttpError) << c.name;
+    }
+    // The same path over https, or with another query, is another address.
+    RedirectTrail other(first);
+    EXPECT_NO_THROW(other.Follow(first, "https://h.example/0"));
+    EXPECT_NO_THROW(other.Follow(first, "/0?v=2"));
+}
+
+// The download's moves and https on loopback: plain servers A and B, and TLS in front of A with
+// each test certificate.
+TEST(HttpMoves, MovesAndHttpsGiveTheFinalAnswerWithinTheBound) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted())
+        << "the test authority is not in the prefix's ROOT store (tools/run-tests.sh adds it)";
+    using R = LoopbackHttpServer::Reply;
+    LoopbackHttpServer a, b;
+    using C = TlsFront::Certificate;
+    TlsFront front({{C::Trusted, a.Port()},
+                    {C::OtherName, a.Port()},
+                    {C::Expired, a.Port()},
+                    {C::Untrusted, a.Port()}});
+    const std::string icon = std::string("\0\0\1\0\1\0", 6) + "icon of A";
+    auto move = [](int status, const std::string& to) {
+        return R(status, "text/html", "moved").Header("Location: " + to);
+    };
+    a.Answer("/icon.ico", R(200, "image/x-icon", icon));
+    b.Answer("/icon.ico", R(200, "image/x-icon", "icon of B"));
+    a.Answer("/to-https", move(301, front.Url(0, "/icon.ico")));
+    a.Answer("/to-b", move(302, b.Url("/icon.ico")));
+    a.Answer("/dir/relative", move(307, "../icon.ico"));
+    a.Answer("/to-untrusted", move(308, front.Url(3, "/icon.ico")));
+    a.Answer("/to-file", move(302, "file:///C:/icon.ico"));
+    a.Answer("/to-ftp", move(301, "ftp://127.0.0.1/icon.ico"));
+    a.Answer("/no-location", R(302, "text/html", "moved"));
+    a.Answer("/loop/a", move(302, "/loop/b"));
+    a.Answer("/loop/b", move(303, a.Url("/loop/a")));
+    const int statuses[] = {301, 302, 303, 307, 308, 301};
+    for (int i = 1; i <= 6; ++i) {
+        a.Answer("/five/" + std::to_string(i),
+                 move(statuses[i - 1], i < 5 ? "/five/" + std::to_string(i + 1) : "/icon.ico"));
+        // Every other move goes through TLS.
+        std::string next = "/six/" + std::to_string(i + 1);
+        a.Answer("/six/" + std::to_string(i),
+                 move(statuses[i - 1], i % 2 ? front.Url(0, next) : a.Url(next)));
+    }
+    a.Answer("/six/7", R(200, "image/x-icon", icon));
+
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* body;         // of the final answer; nullptr: an HttpError
+        const char* unasked = ""; // a path of A that must not be asked
+    } cases[] = {
+        {"a move to https", a.Url("/to-https"), "icon"},
+        {"https", front.Url(0, "/icon.ico"), "icon"},
+        {"https by name", front.Url(0, "/icon.ico", "localhost"), "icon"},
+        {"https moved back to plain http", front.Url(0, "/to-b"), "icon of B"},
+        {"a move between plain addresses", a.Url("/to-b"), "icon of B"},
+        {"a relative Location", a.Url("/dir/relative"), "icon"},
+        {"five moves", a.Url("/five/1"), "icon"},
+        {"six moves", a.Url("/six/1"), nullptr, "/six/7"},
+        {"a loop", a.Url("/loop/a"), nullptr},
+        {"a move to file:", a.Url("/to-file"), nullptr},
+        {"a move to ftp:", a.Url("/to-ftp"), nullptr},
+        {"a move without a Location", a.Url("/no-location"), nullptr},
+        {"an untrusted certificate", front.Url(3, "/untrusted.ico"), nullptr, "/untrusted.ico"},
+        {"a move to an untrusted certificate", a.Url("/to-untrusted"), nullptr, "/icon.ico"},
+        {"a certificate for another name", front.Url(1, "/other.ico"), nullptr, "/other.ico"},
+        {"an expired certificate", front.Url(2, "/expired.ico"), nullptr, "/expired.ico"},
+    };
+    for (const Case& c : cases) {
+        int before = std::string(c.unasked).empty() ? 0 : a.Requests(c.unasked);
+        ULONGLONG start = ::GetTickCount64();
+        try {
+            HttpResponse r = HttpGet(c.url);
+            ASSERT_NE(c.body, nullptr) << c.name << ": no error, status " << r.status;
+            EXPECT_EQ(r.status, 200) << c.name;
+            EXPECT_EQ(r.body, std::string(c.body) == "icon" ? icon : c.body) << c.name;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(c.body, nullptr) << c.name << ": " << e.what();
+            std::printf("%-36s %s\n", c.name, e.what());
+        }
+        EXPECT_LT(::GetTickCount64() - start, 3000u) << c.name;
+        if (*c.unasked) {
+            EXPECT_EQ(a.Requests(c.unasked), before) << c.name;
+        }
+    }
+    EXPECT_EQ(a.Requests("/five/5"), 1);
+    EXPECT_EQ(a.Requests("/six/6"), 1);
+    EXPECT_EQ(a.Requests("/loop/a"), 1);
+    // Requests over TLS go out whole.
+    EXPECT_NE(a.LastRequest("/icon.ico").find("User-Agent: Mozilla/3.0"), std::string::npos);
+}
+
 // ---- The transport against hostile servers
 
 TEST(HttpTransport, AResponseComesThroughTheConnectionWhole) {
@@ -215,23 +398,27 @@ TEST(HttpTransport, AResponseComesThroughTheConnectionWhole) {
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0].request, GetRequestHead(ParseHttpUrl(server.Url("/f.ico?v=1"))));
     EXPECT_TRUE(server.WaitAllClosed(kCloseSeenMs));
-
-    EXPECT_THROW(HttpGet("https://127.0.0.1:1/favicon.ico"), HttpError);
 }
 
 TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClosed) {
     using H = HostileHttpServer;
     const std::string icon = std::string("\0\0\1\0\1\0", 6) + std::string(300, 'i');
+    // How the client reaches the server: plain http, https to a server that is hostile in its
+    // TLS, or https through the tests' TLS front to a server that is hostile in its HTTP.
+    enum class Via { Http, HostileTls, TlsFront };
     struct Case {
         const char* name;
         H::Answer answer;
         std::optional<std::string> body; // the body of a success; nullopt: an HttpError
         DWORD minMs, maxMs;              // of the call
+        Via via = Via::Http;
         std::unique_ptr<H> server = {};
+        std::string url = {};
         ULONGLONG returned = 0;
         double took = 0;
         bool failed = false;
         std::string got = {};
+        std::string error = {};
     };
     // A limit that is passed ends the call at once; only a server that is slow or silent is
     // waited for until the bound.
@@ -246,10 +433,27 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         {"a valid icon after 9 s", H::Complete(icon, 9000),  icon, 9000, kBoundMs - 100},
         {"silent peer",           H::Silent(),               {}, kBoundMs - 100, kBoundMs + 700},
         {"trickled body",         H::TrickledBody(5000, 20), {}, kBoundMs - 100, kBoundMs + 700},
+        {"tls: handshake stalls",  H::TlsSilent(),    {}, kBoundMs - 100, kBoundMs + 700, Via::HostileTls},
+        {"tls: 65535-byte record", H::TlsHugeRecord(), {}, 0, 3000, Via::HostileTls},
+        {"tls: 96 KiB handshake",  H::TlsEndlessRecords(), {}, 0, 3000, Via::HostileTls},
+        {"https: endless head",    H::EndlessHead(),  {}, 0, 3000, Via::TlsFront},
+        {"https: 2 GB length",     H::HugeLength(),   {}, 0, 3000, Via::TlsFront},
+        {"https: icon after 9 s",  H::Complete(icon, 9000), icon, 9000, kBoundMs - 100, Via::TlsFront},
+        {"https: silent peer",     H::Silent(),       {}, kBoundMs - 100, kBoundMs + 700, Via::TlsFront},
     };
     // clang-format on
-    for (Case& c : cases)
+    std::vector<TlsFront::Listener> fronted;
+    for (Case& c : cases) {
         c.server = std::make_unique<H>(c.answer);
+        c.url = c.server->Url();
+        if (c.via == Via::HostileTls) c.url.insert(4, "s");
+        if (c.via == Via::TlsFront)
+            fronted.push_back({TlsFront::Certificate::Trusted, c.server->Port()});
+    }
+    TlsFront front(fronted);
+    size_t listener = 0;
+    for (Case& c : cases)
+        if (c.via == Via::TlsFront) c.url = front.Url(listener++);
 
     {
         // The callers' threads are there before the meter starts (Wine gives every thread
@@ -261,9 +465,10 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
                 ::WaitForSingleObject(go, INFINITE);
                 ULONGLONG start = ::GetTickCount64();
                 try {
-                    c.got = HttpGet(c.server->Url()).body;
-                } catch (const HttpError&) {
+                    c.got = HttpGet(c.url).body;
+                } catch (const HttpError& e) {
                     c.failed = true;
+                    c.error = e.what();
                 }
                 c.returned = ::GetTickCount64();
                 c.took = static_cast<double>(c.returned - start);
@@ -294,9 +499,10 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
                       static_cast<double>(c.returned + kCloseSeenMs))
                 << c.name;
         }
-        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return\n",
+        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return: %s\n",
                     c.name, c.took, static_cast<unsigned>(connections[0].sent),
-                    static_cast<double>(connections[0].closedAt) - c.returned);
+                    static_cast<double>(connections[0].closedAt) - c.returned,
+                    c.error.substr(0, 90).c_str());
     }
 }
 
@@ -328,6 +534,8 @@ TEST(HttpTransport, ACancelEndsTheCallAtOnceAndClosesTheConnection) {
         "", 300);
     add("mid-body", std::make_unique<H>(H::TrickledBody(5000, 20)), "", 300);
     add("late in the bound", std::make_unique<H>(H::Silent()), "", 5000);
+    add("in the TLS handshake", std::make_unique<H>(H::TlsSilent()), "", 300);
+    cases.back().url.insert(4, "s");
 
     std::vector<std::thread> threads;
     for (Case& c : cases)

@@ -8,7 +8,8 @@
 # folder) once per run of the tests: everything is copied except the Windows system folders
 # (system32, winsxs: Wine's programs and libraries, which nothing writes to), which are hard
 # links. The slot's wineserver runs in a network namespace of its own with only loopback (and
-# the resolver pointed at 127.0.0.1, as tools/in-namespace.sh does); it stays up between the
+# the resolver pointed at 127.0.0.1 and the hosts file naming brimlore-two.test, as
+# tools/in-namespace.sh does); it stays up between the
 # slot's tests, each of which joins its namespace.
 #
 #   in-slot.sh COMMAND [ARG...]   runs COMMAND in the current directory
@@ -71,6 +72,12 @@ if ! pid=$(server); then
             echo "nameserver 127.0.0.1" >"$conf"
             mount --bind "$conf" /etc/resolv.conf || echo "in-slot: /etc/resolv.conf stays" >&2
             rm -f "$conf"
+        fi
+        # A name with two loopback addresses, IPv6 first, for the tests of the connect race.
+        if hosts=$(mktemp); then
+            { cat /etc/hosts 2>/dev/null; printf "::1 brimlore-two.test\n127.0.0.1 brimlore-two.test\n"; } >"$hosts"
+            mount --bind "$hosts" /etc/hosts || echo "in-slot: /etc/hosts stays" >&2
+            rm -f "$hosts"
         fi
         wineserver -p60 </dev/null >/dev/null 2>&1 && wine cmd /c exit </dev/null >/dev/null 2>&1
         own=$(readlink /proc/self/ns/net)

@@ -8,6 +8,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$here/build/wine
 if [ "${WINEPREFIX:-$prefix}" = "$prefix" ] && [ -d "$prefix/drive_c/windows" ]; then
     cp "$here/build/bin/shell-recorder.exe" "$prefix/drive_c/windows/winhlp32.exe"
+    # The tests' TLS authority (tests/tls) in the machine ROOT store of the same prefix, once
+    # for each authority; the prefix's wineserver ends with it, so the slots clone the store.
+    authority=$here/tests/tls/ca.der
+    if ! cmp -s "$authority" "$prefix/.brimlore-test-root"; then
+        bash "$here/tools/in-namespace.sh" "$here" wine build/bin/add-test-root.exe tests/tls/ca.der &&
+            cp "$authority" "$prefix/.brimlore-test-root"
+    fi
 fi
 # One slot per job.
 jobs=$(nproc)

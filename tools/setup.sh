@@ -7,8 +7,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${WINEPREFIX:-$here/build/wine}
 
 # fonts-wine: Wine's own fonts (Tahoma, and Marlett for the caption buttons of window frames).
+# libgnutls30:i386: what Wine's Schannel (the add-in's https) runs on; Wine only recommends it.
 packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake make googletest wine wine32:i386
-          fonts-wine iproute2 util-linux python3 chromium clang-format)
+          libgnutls30:i386 fonts-wine iproute2 util-linux python3 chromium clang-format)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

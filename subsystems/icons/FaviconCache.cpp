@@ -114,26 +114,16 @@ std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
     return url;
 }
 
-// Downloads the favicon into `path`. Whatever goes wrong with the request (an error status or
-// a redirect included) leaves an older file in place, except for the MSDN entry, which then
-// takes the built-in icon. A body that neither the server calls an icon nor loads as one is not
-// kept, and the older file goes with it. The request and the icon test run before anything
-// changes; the change itself holds the settings lock and passes `gate`.
-bool Download(const MenuIconPlan& plan, HANDLE cancel, const CacheChangeGate& gate) {
-    HttpResponse response;
-    bool failed = false;
-    try {
-        response = HttpGet(plan.url, {}, cancel);
-        // An error status counts as a failed request, as with the IDE's own HTTP client.
-        failed = response.status >= 300; // redirects are not followed
-    } catch (...) {
-        response = {};
-        failed = true;
-    }
-    auto cancelled = [cancel] {
-        return cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
-    };
-    if (cancelled()) return false;
+// What a finished request does to the cache file at `path`. Whatever went wrong with the
+// request (an error status or a redirect included) leaves an older file in place, except for
+// the MSDN entry, which then takes the built-in icon. A body that neither the server calls an
+// icon nor loads as one is not kept, and the older file goes with it. The icon test runs before
+// anything changes; the change itself holds the settings lock and passes `gate`.
+bool Store(const MenuIconPlan& plan, HttpOutcome& outcome, const CacheChangeGate& gate) {
+    HttpResponse& response = outcome.response;
+    // An error status counts as a failed request, as with the IDE's own HTTP client.
+    bool failed = !outcome.error.empty() || response.status >= 300; // redirects are not followed
+    if (!outcome.error.empty()) response = {};
 
     enum { kKeep, kWrite, kDelete } change = kKeep;
     std::string bytes;
@@ -158,8 +148,7 @@ bool Download(const MenuIconPlan& plan, HANDLE cancel, const CacheChangeGate& ga
         // The file's changes do not meet another IDE's changes of the same file, whose start
         // may run beside this one; the network is not waited for under the lock.
         SettingsLock lock(path);
-        if (gate) return gate(apply);
-        return !cancelled() && apply();
+        return gate ? gate(apply) : apply();
     } catch (...) {
         TraceCaughtException("favicon cache");
         return false; // the entry keeps what it shows; the next start tries again
@@ -340,7 +329,23 @@ void CheckMenuIcon(MenuIconPlan& plan) {
 
 bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel, const CacheChangeGate& gate) {
     if (!plan.download || plan.path.empty()) return false;
-    return Download(plan, cancel, gate);
+    HttpOutcome outcome;
+    try {
+        outcome.response = HttpGet(plan.url, {}, cancel);
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    }
+    if (cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0) return false;
+    return Store(plan, outcome, [&](const std::function<bool()>& change) {
+        if (cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0) return false;
+        return gate ? gate(change) : change();
+    });
+}
+
+bool StoreMenuIconDownload(const MenuIconPlan& plan, HttpOutcome& outcome,
+                           const CacheChangeGate& gate) {
+    if (!plan.download || plan.path.empty()) return false;
+    return Store(plan, outcome, gate);
 }
 
 HICON LoadMenuIcon(MenuIconPlan& plan) {

@@ -1,6 +1,8 @@
 // Menu icons of the Help-menu entries, cached as ICO files in the settings folder.
 #pragma once
 
+#include "HttpClient.h"
+
 #include <windows.h>
 #include <functional>
 #include <optional>
@@ -58,6 +60,11 @@ using CacheChangeGate = std::function<bool(const std::function<bool()>& change)>
 // file was written or deleted.
 bool DownloadMenuIcon(const MenuIconPlan& plan, HANDLE cancel = nullptr,
                       const CacheChangeGate& gate = {});
+// On the worker that ran the download's exchange (HttpExchange): what its outcome does to the
+// cache file, by the same rules as DownloadMenuIcon; `gate` (none: the change runs) has the
+// last word before the file changes. Answers whether the file was written or deleted.
+bool StoreMenuIconDownload(const MenuIconPlan& plan, HttpOutcome& outcome,
+                           const CacheChangeGate& gate = {});
 // The icon that the cache file gives now, at the size of a small icon, owned by the caller;
 // nullptr when there is none. The file is judged unless `plan` holds its judgement already.
 HICON LoadMenuIcon(MenuIconPlan& plan);

@@ -1,21 +1,17 @@
 #include "HttpClient.h"
 #include "HttpMessage.h"
 #include "base/ModuleThread.h"
-#include "base/UniqueHandle.h"
+#include "base/net/ConnectRace.h"
+#include "base/net/NameLookup.h"
+#include "base/net/NetWorker.h"
+#include "base/net/TlsClient.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <memory>
+#include <algorithm>
+#include <optional>
 
 namespace brimlore {
 
 namespace {
-
-BRIMLORE_HANDLE_TRAITS(SocketTraits, SOCKET, INVALID_SOCKET, ::closesocket(h));
-BRIMLORE_HANDLE_TRAITS(SocketEventTraits, WSAEVENT, WSA_INVALID_EVENT, ::WSACloseEvent(h));
-BRIMLORE_HANDLE_TRAITS(AddressListTraits, addrinfo*, nullptr, ::freeaddrinfo(h));
-using UniqueSocket = UniqueHandle<SocketTraits>;
 
 constexpr size_t kReadSize = 16384;
 
@@ -23,182 +19,265 @@ constexpr size_t kReadSize = 16384;
     throw HttpError(what + " " + url + " (error " + std::to_string(error) + ")");
 }
 
-// Winsock for the length of one exchange.
-class WinsockSession {
-  public:
-    WinsockSession() {
-        WSADATA data;
-        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw HttpError("No Winsock");
-    }
-    ~WinsockSession() { ::WSACleanup(); }
-    WinsockSession(const WinsockSession&) = delete;
-    WinsockSession& operator=(const WinsockSession&) = delete;
-};
+} // namespace
 
-// What the caller of HttpGet and the thread that talks to the server share: only events and
-// the outcome, never the connection.
-struct Exchange {
-    Exchange(std::string url, HttpTarget target, const HttpLimits& limits, ULONGLONG deadline)
-        : url(std::move(url)), target(std::move(target)), limits(limits), deadline(deadline) {}
+// The exchange's state machine. The worker alone touches its lookup, sockets and buffers; the
+// owner reaches it only through `stop`.
+struct HttpExchange::Job : NetJob {
+    // Send sends `out`, then goes on with `afterSend`; Handshake feeds what comes to TLS until
+    // its handshake is done, and then the request goes out.
+    enum class State { Resolve, Connect, Send, Handshake, Receive, Over };
 
-    const std::string url;
-    const HttpTarget target;
-    const HttpLimits limits;
-    const ULONGLONG deadline; // a GetTickCount64 value
-    SharedEvent stop;         // set by the caller once it no longer waits
-    SharedEvent done;         // set by the thread once `response` or `error` holds the outcome
-    HttpResponse response;
-    std::string error; // the failure; "" for a response
-};
-
-// One connection, owned and used by the exchange thread alone. Every wait ends at the
-// exchange's deadline or when it is told to stop, and then the connection fails.
-class Connection {
-  public:
-    explicit Connection(const Exchange& x) : x_(x) {}
-
-    // Connects to `address`; false when the address refuses or cannot be reached.
-    bool Open(const addrinfo& address) {
-        seen_ = 0;
-        connectError_ = 0;
-        socket_.reset(::socket(address.ai_family, SOCK_STREAM, IPPROTO_TCP));
-        if (!socket_) return false;
-        // Non-blocking from here on; network events set `event_`.
-        if (::WSAEventSelect(socket_.get(), event_.get(),
-                             FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0)
-            Fail("No socket events for", x_.url, ::WSAGetLastError());
-        if (::connect(socket_.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0)
-            return true;
-        if (::WSAGetLastError() != WSAEWOULDBLOCK) return false;
-        while (!(seen_ & FD_CONNECT))
-            Wait();
-        return connectError_ == 0;
+    Job(std::string url, HttpTarget target, const HttpLimits& limits, Done done)
+        : url(std::move(url)), limits(limits), deadline(::GetTickCount64() + limits.totalTimeoutMs),
+          done(std::move(done)), trail(target) {
+        Begin(std::move(target));
     }
 
-    void SendAll(const std::string& data) {
-        for (size_t sent = 0; sent < data.size();) {
-            CheckGoing();
-            int n =
-                ::send(socket_.get(), data.data() + sent, static_cast<int>(data.size() - sent), 0);
-            if (n > 0) {
-                sent += static_cast<size_t>(n);
-            } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
-                Wait();
-            } else {
-                Fail("Cannot send the request to", x_.url, ::WSAGetLastError());
+    // (Re)starts the exchange on `next` within the one deadline: a redirect's next address
+    // takes this way too.
+    void Begin(HttpTarget next) {
+        target = std::move(next);
+        socket.reset();
+        race.reset();
+        tls.reset();
+        decoder.emplace(limits.maxHeadBytes, limits.maxBodyBytes);
+        out.clear();
+        sent = 0;
+        requested = false;
+        lookup.reset();
+        state = State::Resolve; // the lookup starts at the next step, on the worker
+    }
+
+    bool Step() override {
+        if (state == State::Over) return false;
+        try {
+            if (stop.IsSet()) throw HttpError("Request given up: " + url);
+            if (MsUntil(deadline) == 0) throw HttpError("No response in time from " + url);
+            Advance();
+        } catch (const std::exception& e) {
+            Finish(e.what());
+        } catch (...) {
+            Finish("Request failed: " + url);
+        }
+        return state != State::Over;
+    }
+
+    void Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) override {
+        handles.push_back(stop.get());
+        handles.push_back(state == State::Resolve ? lookup->Event() : event.get());
+        wakeAt = deadline;
+        if (race && race->NextStartAt() != 0) wakeAt = std::min(wakeAt, race->NextStartAt());
+    }
+
+    // Goes on as far as the network lets it without waiting.
+    void Advance() {
+        for (;;) {
+            switch (state) {
+            case State::Resolve:
+                if (!lookup) lookup.emplace(target.host, target.port);
+                if (!lookup->Done()) return;
+                if (lookup->Addresses().empty())
+                    Fail("Cannot resolve the host of", url, lookup->Error());
+                race.emplace(lookup->Addresses(), event.get());
+                state = State::Connect;
+                break;
+            case State::Connect:
+                if (!race->Step()) return;
+                if (!race->Winner()) Fail("Cannot connect to", url, race->LastError());
+                socket = std::move(race->Winner());
+                race.reset();
+                lookup.reset();
+                if (target.tls) {
+                    tls.emplace(target.host, limits.maxHeadBytes);
+                    Queue(tls->Start(), State::Handshake);
+                } else {
+                    Queue(GetRequestHead(target), State::Receive);
+                }
+                break;
+            case State::Send:
+                if (!SendSome()) return;
+                state = afterSend;
+                break;
+            case State::Handshake:
+            case State::Receive:
+                if (!ReceiveSome()) return;
+                if (state == State::Send) break; // TLS has something to say first
+                if (!FollowMove()) {
+                    Finish("");
+                    return;
+                }
+                break;
+            case State::Over:
+                return;
             }
         }
     }
 
-    // Reads into `buffer` what has come; 0 at the end of the connection.
-    size_t Receive(char* buffer, size_t size) {
+    // `bytes` to send next, then the state `then`.
+    void Queue(std::string bytes, State then) {
+        out = std::move(bytes);
+        sent = 0;
+        state = out.empty() ? then : State::Send;
+        afterSend = then;
+    }
+
+    // A complete answer that moves the download: restarts it on the next address within the
+    // one deadline and answers true. Its new answer gets the size limits afresh.
+    bool FollowMove() {
+        HttpResponse& response = decoder->Response();
+        if (!IsRedirect(response.status)) return false;
+        Begin(trail.Follow(target, response.location));
+        return true;
+    }
+
+    // Sends what is left of `out`; true once all is sent.
+    bool SendSome() {
+        TakeEvents();
+        while (sent < out.size()) {
+            int n = ::send(socket.get(), out.data() + sent, static_cast<int>(out.size() - sent), 0);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+                return false;
+            } else {
+                Fail("Cannot send the request to", url, ::WSAGetLastError());
+            }
+        }
+        return true;
+    }
+
+    // Feeds what has come to the decoder (through TLS when the address asks for it); true once
+    // the response is complete, or once TLS has something to send first (then the state is
+    // Send). Nothing is read after the response's end.
+    bool ReceiveSome() {
+        TakeEvents();
+        if (!buffer) buffer = std::make_unique<char[]>(kReadSize);
         for (;;) {
-            CheckGoing();
-            int n = ::recv(socket_.get(), buffer, static_cast<int>(size), 0);
-            if (n >= 0) return static_cast<size_t>(n);
-            if (::WSAGetLastError() != WSAEWOULDBLOCK)
-                Fail("Broken response from", x_.url, ::WSAGetLastError());
-            Wait();
+            int n = ::recv(socket.get(), buffer.get(), static_cast<int>(kReadSize), 0);
+            if (n > 0) {
+                if (Take(buffer.get(), static_cast<size_t>(n))) return true;
+                if (state == State::Send) return true;
+            } else if (n == 0) {
+                if (state == State::Handshake)
+                    throw HttpError("The connection ended in the TLS handshake with " + url);
+                decoder->End();
+                return true;
+            } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+                return false;
+            } else {
+                Fail("Broken response from", url, ::WSAGetLastError());
+            }
         }
     }
 
-    // Throws once the exchange is given up or its deadline has passed.
-    void CheckGoing() const {
-        if (x_.stop.IsSet()) throw HttpError("Request given up: " + x_.url);
-        if (MsUntil(x_.deadline) == 0) throw HttpError("No response in time from " + x_.url);
+    // Bytes from the connection; true once the response is complete.
+    bool Take(const char* data, size_t size) {
+        if (!tls) return decoder->Feed(data, size);
+        std::string reply, plain;
+        tls->Receive(data, size, reply, plain);
+        if (!requested && tls->Established()) {
+            requested = true;
+            // The handshake's bytes count against the head limit of the answer.
+            size_t spent = std::min(tls->HandshakeBytes(), limits.maxHeadBytes);
+            decoder.emplace(limits.maxHeadBytes - spent, limits.maxBodyBytes);
+            reply += tls->Encrypt(GetRequestHead(target));
+        }
+        bool complete = !plain.empty() && decoder->Feed(plain.data(), plain.size());
+        if (!complete && tls->PeerClosed()) {
+            decoder->End();
+            complete = true;
+        }
+        if (!complete && !reply.empty())
+            Queue(std::move(reply), tls->Established() ? State::Receive : State::Handshake);
+        return complete;
     }
 
-  private:
-    // Waits for the socket's next network event.
-    void Wait() {
-        HANDLE waits[] = {event_.get(), x_.stop.get()};
-        DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, MsUntil(x_.deadline));
-        CheckGoing();
-        if (woke == WAIT_TIMEOUT) return; // a tick before the deadline: the caller tries again
-        if (woke != WAIT_OBJECT_0) Fail("Cannot wait for", x_.url, static_cast<int>(woke));
+    // Resets the socket's event before its next try, so that what comes after sets it again.
+    void TakeEvents() {
         WSANETWORKEVENTS events{};
-        if (::WSAEnumNetworkEvents(socket_.get(), event_.get(), &events) != 0)
-            Fail("Cannot wait for", x_.url, ::WSAGetLastError());
-        seen_ |= events.lNetworkEvents;
-        if (events.lNetworkEvents & FD_CONNECT) connectError_ = events.iErrorCode[FD_CONNECT_BIT];
+        ::WSAEnumNetworkEvents(socket.get(), event.get(), &events);
     }
 
-    const Exchange& x_;
-    // Declared before the socket, so that the socket goes first.
-    UniqueHandle<SocketEventTraits> event_{::WSACreateEvent()};
-    UniqueSocket socket_;
-    long seen_ = 0;
-    int connectError_ = 0;
+    void Finish(const std::string& error) {
+        state = State::Over;
+        tls.reset();
+        socket.reset();
+        race.reset();
+        lookup.reset(); // one still under way ends on its own
+        buffer.reset();
+        HttpOutcome outcome;
+        outcome.error = error;
+        if (error.empty()) outcome.response = std::move(decoder->Response());
+        if (outcome.error.empty() && outcome.response.status == 0)
+            outcome.error = "Request failed: " + url;
+        decoder.reset();
+        Done call = std::move(done);
+        done = nullptr;
+        if (call) call(outcome);
+    }
+
+    const std::string url;
+    const HttpLimits limits;
+    const ULONGLONG deadline; // a GetTickCount64 value
+    Done done;
+    SharedEvent stop; // set by the owner
+
+    State state = State::Resolve, afterSend = State::Receive;
+    RedirectTrail trail;
+    HttpTarget target;
+    std::optional<NameLookup> lookup;
+    // Declared before the sockets, so that they go first.
+    UniqueSocketEvent event{::WSACreateEvent()};
+    std::optional<ConnectRace> race;
+    UniqueSocket socket;
+    std::optional<TlsClient> tls; // of an https address, on `socket`
+    bool requested = false;       // the request head has gone out through `tls`
+    std::string out;
+    size_t sent = 0;
+    std::optional<HttpResponseDecoder> decoder;
+    std::unique_ptr<char[]> buffer;
 };
 
-// The addresses of the target's host. A name server that does not answer holds this call
-// until the system's resolver gives up; the caller has stopped waiting by then.
-UniqueHandle<AddressListTraits> Resolve(const Exchange& x) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* first = nullptr;
-    int error =
-        ::getaddrinfo(x.target.host.c_str(), std::to_string(x.target.port).c_str(), &hints, &first);
-    UniqueHandle<AddressListTraits> addresses(error == 0 ? first : nullptr);
-    if (!addresses) Fail("Cannot resolve the host of", x.url, error);
-    return addresses;
-}
-
-// The request itself, on the exchange thread.
-HttpResponse Talk(const Exchange& x) {
-    WinsockSession winsock;
-    UniqueHandle<AddressListTraits> addresses = Resolve(x);
-    Connection connection(x);
-    connection.CheckGoing();
-    bool open = false;
-    for (const addrinfo* a = addresses.get(); a && !open; a = a->ai_next)
-        open = connection.Open(*a);
-    if (!open) throw HttpError("Cannot connect to " + x.url);
-
-    connection.SendAll(GetRequestHead(x.target));
-    HttpResponseDecoder decoder(x.limits.maxHeadBytes, x.limits.maxBodyBytes);
-    auto buffer = std::make_unique<char[]>(kReadSize);
-    for (;;) {
-        size_t got = connection.Receive(buffer.get(), kReadSize);
-        if (got == 0) {
-            decoder.End();
-            break;
-        }
-        if (decoder.Feed(buffer.get(), got)) break;
+std::shared_ptr<HttpExchange> HttpExchange::Start(const std::string& url, const HttpLimits& limits,
+                                                  Done done) {
+    HttpTarget target = ParseHttpUrl(url);
+    std::shared_ptr<Job> job;
+    try {
+        job = std::make_shared<Job>(url, std::move(target), limits, std::move(done));
+        RunOnNetWorker(job);
+    } catch (const HttpError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw HttpError(e.what() + (" " + url));
     }
-    return std::move(decoder.Response());
+    return std::make_shared<HttpExchange>(std::move(job));
 }
 
-} // namespace
+void HttpExchange::Stop() {
+    job_->stop.Set(); // the worker waits on it
+}
 
 HttpResponse HttpGet(const std::string& url, const HttpLimits& limits, HANDLE cancel) {
     const ULONGLONG deadline = ::GetTickCount64() + limits.totalTimeoutMs;
-    auto exchange = std::make_shared<Exchange>(url, ParseHttpUrl(url), limits, deadline);
     if (cancel && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0)
         throw HttpError("Request cancelled: " + url);
-    bool started = StartModuleThread([exchange] {
-        Exchange& x = *exchange;
-        try {
-            x.response = Talk(x);
-        } catch (const std::exception& e) {
-            x.error = e.what();
-        } catch (...) {
-            // Reported below as a failure: the caller must hear of the end either way.
-        }
-        if (x.error.empty() && x.response.status == 0) x.error = "Request failed: " + x.url;
-        x.done.Set();
+    struct Result {
+        SharedEvent done;
+        HttpOutcome outcome;
+    };
+    auto result = std::make_shared<Result>();
+    auto exchange = HttpExchange::Start(url, limits, [result](HttpOutcome& outcome) {
+        result->outcome = std::move(outcome);
+        result->done.Set();
     });
-    if (!started) throw HttpError("No thread for the request to " + url);
-
-    HANDLE waits[] = {exchange->done.get(), cancel};
+    HANDLE waits[] = {result->done.get(), cancel};
     DWORD woke = ::WaitForMultipleObjects(cancel ? 2 : 1, waits, FALSE, MsUntil(deadline));
     if (woke == WAIT_OBJECT_0) {
-        if (!exchange->error.empty()) throw HttpError(exchange->error);
-        return std::move(exchange->response);
+        if (!result->outcome.error.empty()) throw HttpError(result->outcome.error);
+        return std::move(result->outcome.response);
     }
-    exchange->stop.Set();
+    exchange->Stop();
     if (woke == WAIT_OBJECT_0 + 1) throw HttpError("Request cancelled: " + url);
     throw HttpError("No response in time from " + url);
 }

@@ -57,24 +57,32 @@ bool ParseDecimal(const std::string& text, unsigned long long max, unsigned long
 }
 
 // An address's authority (its user information dropped) and the rest after it; the scheme is
-// checked first.
-std::pair<std::string, std::string> SplitHttpUrl(const std::string& url) {
+// checked first and tells whether the address speaks TLS.
+struct SplitUrl {
+    bool tls = false;
+    std::string authority, rest;
+};
+
+SplitUrl SplitHttpUrl(const std::string& url) {
     if (url.size() > kMaxUrlLength) throw HttpError("Address too long: " + url.substr(0, 64));
-    if (StartsWithNoCase(url, "https://"))
-        throw HttpError("Secure (https) addresses are not supported: " + url);
-    if (!StartsWithNoCase(url, "http://")) throw HttpError("Not an HTTP address: " + url);
-    std::string rest = url.substr(7);
+    SplitUrl split;
+    split.tls = StartsWithNoCase(url, "https://");
+    if (!split.tls && !StartsWithNoCase(url, "http://"))
+        throw HttpError("Not an HTTP address: " + url);
+    std::string rest = url.substr(split.tls ? 8 : 7);
     size_t authorityEnd = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, authorityEnd);
-    std::string path = authorityEnd == std::string::npos ? "" : rest.substr(authorityEnd);
+    split.authority = rest.substr(0, authorityEnd);
+    split.rest = authorityEnd == std::string::npos ? "" : rest.substr(authorityEnd);
     // User information is never sent.
-    if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    return {authority, path};
+    if (size_t at = split.authority.rfind('@'); at != std::string::npos)
+        split.authority.erase(0, at + 1);
+    return split;
 }
 
 // The host and port of an authority, with the Host header that names them.
 void ParseAuthority(const std::string& authority, const std::string& url, HttpTarget& target) {
     std::string port;
+    target.port = target.tls ? 443 : 80;
     const bool bracketed = !authority.empty() && authority[0] == '[';
     if (bracketed) {
         size_t close = authority.find(']');
@@ -106,7 +114,8 @@ void ParseAuthority(const std::string& authority, const std::string& url, HttpTa
         ((target.hostHeader += '[') += target.host) += ']';
     else
         target.hostHeader = target.host;
-    if (target.port != 80) (target.hostHeader += ':') += std::to_string(target.port);
+    if (target.port != (target.tls ? 443 : 80))
+        (target.hostHeader += ':') += std::to_string(target.port);
 }
 
 // The request target of the part after the authority: "/" when that is empty or starts with a
@@ -119,14 +128,110 @@ std::string RequestTarget(std::string path) {
     return target;
 }
 
+// RFC 3986's dot segments ("." and "..") taken out of the path of `reference`, a path that
+// starts with "/" and may end in a query or fragment.
+std::string WithoutDotSegments(const std::string& reference) {
+    size_t end = reference.find_first_of("?#");
+    std::string path = reference.substr(0, end);
+    std::string suffix = end == std::string::npos ? "" : reference.substr(end);
+    std::vector<std::string> kept;
+    for (size_t at = 1; at <= path.size();) {
+        size_t slash = std::min(path.find('/', at), path.size());
+        std::string segment = path.substr(at, slash - at);
+        const bool last = slash == path.size();
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
+        }
+        if (last && (segment == "." || segment == "..")) kept.emplace_back();
+        at = slash + 1;
+    }
+    std::string result;
+    for (const std::string& segment : kept)
+        (result += '/') += segment;
+    return (result.empty() ? "/" : result) + suffix;
+}
+
+bool IsSchemeChar(char c) {
+    c = Lower(c);
+    return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme of an absolute reference, in lower case; "" for a relative one.
+std::string SchemeOf(const std::string& reference) {
+    size_t colon = reference.find(':');
+    if (colon == 0 || colon == std::string::npos || colon > reference.find_first_of("/?#"))
+        return "";
+    std::string scheme = reference.substr(0, colon);
+    const char first = Lower(scheme[0]);
+    if (first < 'a' || first > 'z' || !std::all_of(scheme.begin(), scheme.end(), IsSchemeChar))
+        return "";
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), Lower);
+    return scheme;
+}
+
+// What identifies an address among those asked: the host in lower case.
+std::string TrailKey(const HttpTarget& target) {
+    std::string host = target.hostHeader;
+    std::transform(host.begin(), host.end(), host.begin(), Lower);
+    return (target.tls ? "https://" : "http://") + host + target.path;
+}
+
 } // namespace
 
 HttpTarget ParseHttpUrl(const std::string& url) {
-    auto [authority, path] = SplitHttpUrl(url);
+    SplitUrl split = SplitHttpUrl(url);
     HttpTarget target;
-    ParseAuthority(authority, url, target);
-    target.path = RequestTarget(path);
+    target.tls = split.tls;
+    ParseAuthority(split.authority, url, target);
+    target.path = RequestTarget(split.rest);
     return target;
+}
+
+std::string TargetUrl(const HttpTarget& target) {
+    return (target.tls ? "https://" : "http://") + target.hostHeader + target.path;
+}
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpTarget RedirectTarget(const HttpTarget& from, const std::string& location) {
+    const std::string reference = Trimmed(location);
+    if (reference.empty()) throw HttpError("A move without a Location from " + TargetUrl(from));
+    if (std::string scheme = SchemeOf(reference); !scheme.empty()) {
+        if (scheme != "http" && scheme != "https")
+            throw HttpError("A move to another scheme: " + reference.substr(0, 64));
+        return ParseHttpUrl(reference);
+    }
+    const std::string scheme = from.tls ? "https:" : "http:";
+    if (reference.compare(0, 2, "//") == 0) return ParseHttpUrl(scheme + reference);
+    const std::string origin = scheme + "//" + from.hostHeader;
+    const std::string path = from.path.substr(0, from.path.find('?'));
+    switch (reference[0]) {
+    case '/':
+        return ParseHttpUrl(origin + WithoutDotSegments(reference));
+    case '?':
+        return ParseHttpUrl(origin + path + reference);
+    case '#':
+        return ParseHttpUrl(origin + from.path);
+    default: // a path relative to the folder of the address asked
+        return ParseHttpUrl(origin +
+                            WithoutDotSegments(path.substr(0, path.rfind('/') + 1) + reference));
+    }
+}
+
+HttpTarget RedirectTrail::Follow(const HttpTarget& from, const std::string& location) {
+    if (Moves() >= kMaxRedirects)
+        throw HttpError("More than " + std::to_string(kMaxRedirects) + " moves from " +
+                        asked_.front());
+    HttpTarget next = RedirectTarget(from, location);
+    std::string key = TrailKey(next);
+    if (std::find(asked_.begin(), asked_.end(), key) != asked_.end())
+        throw HttpError("A loop of moves back to " + TargetUrl(next));
+    asked_.push_back(std::move(key));
+    return next;
 }
 
 std::string GetRequestHead(const HttpTarget& target) {
@@ -214,7 +319,8 @@ void HttpResponseDecoder::StatusLine() {
         throw HttpError("Not an HTTP response");
     response_.status = std::stoi(line_.substr(space + 1, 3));
     response_.contentType.clear();
-    chunked_ = hasLength_ = contentType_ = false;
+    response_.location.clear();
+    chunked_ = hasLength_ = contentType_ = location_ = false;
     state_ = State::HeaderLine;
 }
 
@@ -227,6 +333,9 @@ void HttpResponseDecoder::HeaderLine() {
     if (EqualsNoCase(name, "content-type") && !contentType_) {
         response_.contentType = value;
         contentType_ = true;
+    } else if (EqualsNoCase(name, "location") && !location_) {
+        response_.location = value;
+        location_ = true;
     } else if (EqualsNoCase(name, "content-length")) {
         unsigned long long length = 0;
         if (!ParseDecimal(value, ~0ull / 10, length))

@@ -1,35 +1,53 @@
 #include "IconDownload.h"
 #include "base/Errors.h"
+#include "base/net/NetWorker.h"
 
 namespace brimlore {
 
 std::shared_ptr<IconDownload> IconDownload::Start(MenuIconPlan plan, HWND window, UINT message,
                                                   WPARAM wParam) {
     auto download = std::make_shared<IconDownload>(std::move(plan), window, message, wParam);
-    if (!StartModuleThread([download] { download->Run(); }))
-        throw AddinError("No thread for the download of " + download->plan_.url);
+    try {
+        std::shared_ptr<HttpExchange> exchange;
+        try {
+            exchange = HttpExchange::Start(download->plan_.url, {},
+                                           [download](HttpOutcome& o) { download->Stored(o); });
+        } catch (const HttpError& e) {
+            // An address the client refuses fails as a request does: on the worker, with the
+            // cache's rules for a failure (the MSDN entry's built-in icon).
+            std::string error = e.what();
+            RunTaskOnNetWorker([download, error] {
+                HttpOutcome failed;
+                failed.error = error;
+                download->Stored(failed);
+            });
+        }
+        download->report_.Unless([&] {
+            download->exchange_ = std::move(exchange);
+            return true;
+        });
+    } catch (const std::exception& e) {
+        throw AddinError("No worker for the download of " + download->plan_.url + ": " + e.what());
+    }
     return download;
 }
 
-void IconDownload::Run() {
+void IconDownload::Stored(HttpOutcome& outcome) {
     bool changed = false;
     std::exception_ptr error;
     try {
-        // The cache file changes only under the lock that Cancel takes, and only while Cancel
-        // has not been called: once it has returned, nothing is written or deleted.
-        changed =
-            DownloadMenuIcon(plan_, cancel_.get(), [this](const std::function<bool()>& change) {
-                SlimLock hold(lock_);
-                return !cancelled_ && change();
-            });
+        // The cache file changes only while Cancel has not been called: once it has returned,
+        // nothing is written or deleted.
+        if (!report_.Cancelled())
+            changed = StoreMenuIconDownload(
+                plan_, outcome, [this](const auto& change) { return report_.Unless(change); });
     } catch (...) {
         error = std::current_exception();
     }
-    SlimLock hold(lock_);
     changed_ = changed;
     error_ = error;
     finished_.Set();
-    if (!cancelled_) ::PostMessageA(window_, message_, wParam_, 0);
+    report_.Post();
 }
 
 bool IconDownload::Changed() const {
@@ -38,9 +56,13 @@ bool IconDownload::Changed() const {
 }
 
 void IconDownload::Cancel() {
-    SlimLock hold(lock_);
-    cancelled_ = true;
-    cancel_.Set();
+    std::shared_ptr<HttpExchange> exchange;
+    report_.Unless([&] {
+        exchange = exchange_;
+        return true;
+    });
+    report_.Cancel();
+    if (exchange) exchange->Stop();
 }
 
 } // namespace brimlore

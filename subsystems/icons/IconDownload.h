@@ -1,9 +1,12 @@
-// One menu icon's download on a worker thread of its own, which the thread and its owner on the
-// main thread share; the owner hears of the end by a message posted to its window.
+// One menu icon's download as a job of the one network worker (base/net/NetWorker), which the
+// worker and its owner on the main thread share; the owner hears of the end by a message posted
+// to its window (base/WindowReport).
 #pragma once
 
 #include "FaviconCache.h"
+#include "HttpClient.h"
 #include "base/ModuleThread.h"
+#include "base/WindowReport.h"
 
 #include <exception>
 #include <memory>
@@ -12,9 +15,9 @@ namespace brimlore {
 
 class IconDownload {
   public:
-    // Starts DownloadMenuIcon(plan) on its worker (StartModuleThread). When the download has
-    // ended, `message` with `wParam` is posted to `window`, unless Cancel came first. Fails with
-    // an AddinError when no thread can be started.
+    // Starts DownloadMenuIcon(plan) on the worker. When the download has ended, `message` with
+    // `wParam` is posted to `window`, unless Cancel came first. Fails with an AddinError when
+    // the worker cannot be started.
     static std::shared_ptr<IconDownload> Start(MenuIconPlan plan, HWND window, UINT message,
                                                WPARAM wParam);
 
@@ -27,23 +30,22 @@ class IconDownload {
     bool Changed() const;
     // Ends the download: once Cancel has returned the cache file is neither written nor deleted
     // and nothing is posted. A change of the file under way finishes first (bounded by its
-    // retries: a fraction of a second). The worker finishes on its own.
+    // retries: a fraction of a second). The exchange's connection closes at the worker's next
+    // step.
     void Cancel();
 
     IconDownload(MenuIconPlan plan, HWND window, UINT message, WPARAM wParam)
-        : plan_(std::move(plan)), window_(window), message_(message), wParam_(wParam) {}
+        : plan_(std::move(plan)), report_(window, message, wParam) {}
 
   private:
-    void Run();
+    // On the worker, once the exchange has ended (or could not start).
+    void Stored(HttpOutcome& outcome);
 
     const MenuIconPlan plan_;
-    const HWND window_;
-    const UINT message_;
-    const WPARAM wParam_;
-    SharedEvent finished_, cancel_;
-    SRWLOCK lock_ = SRWLOCK_INIT; // guards cancelled_ and every change of the cache file
-    bool cancelled_ = false;
-    bool changed_ = false;
+    WindowReport report_; // guards every change of the cache file and the message
+    SharedEvent finished_;
+    std::shared_ptr<HttpExchange> exchange_; // set before the worker may end it
+    bool changed_ = false;                   // written before `finished_` is set
     std::exception_ptr error_;
 };
 

@@ -4,6 +4,7 @@
 #include "QuoteProbe.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
+#include "base/WindowReport.h"
 #include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
 #include "subsystems/settings/SettingsFile.h"
@@ -23,10 +24,10 @@ namespace {
 
 constexpr char kWindowClass[] = "TQuote";
 constexpr char kBrowserClass[] = "BrimloreQuoteBrowser";
-// Sent by the browser's container to the window when it gets the focus.
-constexpr UINT WM_QUOTE_FOCUS_BROWSER = WM_APP + 0x51;
+// Posted by the browser's container to the window when it gets the focus.
+constexpr UINT WM_QUOTE_FOCUS_BROWSER = kQuoteFocusBrowser;
 // Posted by the probe's worker when the probe has ended.
-constexpr UINT WM_QUOTE_PROBE_ANSWERED = WM_APP + 0x52;
+constexpr UINT WM_QUOTE_PROBE_ANSWERED = kQuoteProbeAnswered;
 
 std::string ToAnsi(const std::wstring& text) {
     if (text.empty()) return "";

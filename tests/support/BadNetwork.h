@@ -64,3 +64,55 @@ class UnansweredPort {
     quote_test::Listener listener_;
     std::vector<quote_test::Socket> clients_;
 };
+
+// [::1]:`port` whose connects are never answered (its backlog is full), beside whatever listens
+// on 127.0.0.1 at the same port: the first address of brimlore-two.test (the tests' hosts file,
+// tools/in-slot.sh) as a network that drops IPv6 shows it. ok() once the backlog is full.
+class UnansweredIpv6Port {
+  public:
+    explicit UnansweredIpv6Port(unsigned short port) {
+        listener_ = Open();
+        DWORD only = 1;
+        sockaddr_in6 a = Address(port);
+        if (listener_ == INVALID_SOCKET ||
+            ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<char*>(&only),
+                         sizeof only) != 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 0) != 0)
+            return;
+        for (int i = 0; i < 64 && !ok_; ++i) {
+            SOCKET c = Open();
+            clients_.push_back(c);
+            u_long nonBlocking = 1;
+            ::ioctlsocket(c, FIONBIO, &nonBlocking);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fd_set writable;
+            FD_ZERO(&writable);
+            FD_SET(c, &writable);
+            timeval wait{0, 300 * 1000};
+            ok_ = ::select(0, nullptr, &writable, nullptr, &wait) == 0; // this one got no answer
+        }
+    }
+    ~UnansweredIpv6Port() {
+        for (SOCKET c : clients_)
+            ::closesocket(c);
+        if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
+    }
+    UnansweredIpv6Port(const UnansweredIpv6Port&) = delete;
+    UnansweredIpv6Port& operator=(const UnansweredIpv6Port&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    static SOCKET Open() { return ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP); }
+    static sockaddr_in6 Address(unsigned short port) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_loopback;
+        return a;
+    }
+    quote_test::Winsock winsock_;
+    SOCKET listener_ = INVALID_SOCKET;
+    std::vector<SOCKET> clients_;
+    bool ok_ = false;
+};

@@ -85,6 +85,31 @@ HostileHttpServer::Answer HostileHttpServer::TrickledBody(size_t length, DWORD p
     return a;
 }
 
+HostileHttpServer::Answer HostileHttpServer::TlsSilent() {
+    Answer a = Silent();
+    a.atOnce = true;
+    return a;
+}
+
+HostileHttpServer::Answer HostileHttpServer::TlsHugeRecord() {
+    Answer a;
+    a.head = "\x16\x03\x03\xFF\xFF";
+    a.repeat = std::string(4000, '\x02');
+    a.atOnce = true;
+    return a;
+}
+
+HostileHttpServer::Answer HostileHttpServer::TlsEndlessRecords() {
+    // A ServerHello that announces 96 KiB (more than the head limit, less than the system's
+    // TLS takes), its bytes spread over records of 16 KiB.
+    const std::string record = std::string("\x16\x03\x03\x40\x00", 5) + std::string(0x4000, 'h');
+    Answer a;
+    a.head = std::string("\x16\x03\x03\x00\x04\x02\x01\x80\x00", 9);
+    a.repeat = record;
+    a.atOnce = true;
+    return a;
+}
+
 HostileHttpServer::HostileHttpServer(Answer answer) : answer_(std::move(answer)) {
     listener_ = ListenOnLoopback(port_);
     acceptor_ = std::thread([this] { AcceptLoop(); });
@@ -202,7 +227,7 @@ void HostileHttpServer::Serve(SOCKET client, size_t index) {
     // The request head, up to the blank line.
     std::string request;
     const ULONGLONG requestUntil = ::GetTickCount64() + kRequestTimeoutMs;
-    while (request.find("\r\n\r\n") == std::string::npos) {
+    while (answer_.atOnce ? request.empty() : request.find("\r\n\r\n") == std::string::npos) {
         if (stopping_ || ::GetTickCount64() >= requestUntil) {
             ::closesocket(client);
             return;

@@ -27,6 +27,9 @@ class HostileHttpServer {
         DWORD delayMs = 0, trickleMs = 0, pauseMs = 0;
         bool reset = false;
         bool silent = false; // sends nothing at all
+        // Answers once the client's first bytes have come (a TLS ClientHello), not waiting for
+        // a request head.
+        bool atOnce = false;
     };
 
     // The hostile kinds. Each answers "HTTP/1.1 200 OK" unless said otherwise.
@@ -44,6 +47,10 @@ class HostileHttpServer {
     static Answer Raw(const std::string& bytes);
     // A head that promises `length` bytes, then one byte every `pauseMs`.
     static Answer TrickledBody(size_t length, DWORD pauseMs);
+    // TLS servers that never finish a handshake, answering the ClientHello with:
+    static Answer TlsSilent();         // nothing
+    static Answer TlsHugeRecord();     // a handshake record header of 65535 bytes, then its bytes
+    static Answer TlsEndlessRecords(); // a ServerHello of 96 KiB in records of 16 KiB
 
     explicit HostileHttpServer(Answer answer); // listening when it returns
     ~HostileHttpServer();
