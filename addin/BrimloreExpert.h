@@ -16,7 +16,7 @@ namespace brimlore {
 
 class MenuClickHandler;
 class MenuIcons;
-class TQuote;
+class QuoteOfTheDay;
 struct QuoteSettings;
 struct WebSite;
 
@@ -98,10 +98,10 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     SettingsFile Settings() const;
 
     // What construction decided once and hands down.
-    std::string settingsFolder_;    // with "\" at the end
-    HMODULE resources_ = nullptr;   // the module with the add-in's resources
-    int faviconMode_ = 1;           // LoadFavicon as read at start
-    std::unique_ptr<TQuote> quote_; // the quote window, while one was made
+    std::string settingsFolder_;           // with "\" at the end
+    HMODULE resources_ = nullptr;          // the module with the add-in's resources
+    int faviconMode_ = 1;                  // LoadFavicon as read at start
+    std::unique_ptr<QuoteOfTheDay> quote_; // the quote window, while one was started
 
     LONG lookupHolds_ = 0;
     ComPtr<IMenuItem> CurrentItem; // the entry being built

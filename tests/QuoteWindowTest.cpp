@@ -5,6 +5,7 @@
 #include "subsystems/quote/QuoteWindow.h"
 #include "addin/IdeAdapter.h"
 #include "resources/resource.h"
+#include "subsystems/quote/QuoteOfTheDay.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
 
@@ -245,6 +246,50 @@ TEST(QuoteWindowRun, ShowsWhenReadyHidesThePanelAfterASecondAndStoresTheCheckBox
     ::OleUninitialize();
 }
 
+// The start makes no window: the first tick of the start-up poll, a second later, does, and
+// the window polls on from there; a start freed before that tick leaves nothing to come.
+TEST(QuoteWindowStart, TheWindowIsMadeAtTheFirstTickAndNotAfterItsStartIsFreed) {
+    AddinResources dll;
+    ASSERT_TRUE(dll.module);
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string ini = std::string(temp) + "quote-window-start.ini";
+    ::DeleteFileA(ini.c_str());
+    SettingsFile settings(ini);
+    QuoteSettings quote;
+    quote.caption = "Quote of the Day";
+    quote.code = "<script src=\"http://127.0.0.1/data/1qotd.js\"></script>";
+    auto anyQuoteWindow = [] { return ::FindWindowA("TQuote", nullptr) != nullptr; };
+    int asked = 0;
+    auto notReady = [&asked] { return ++asked, false; };
+
+    const DWORD started = ::GetTickCount();
+    std::unique_ptr<QuoteOfTheDay> start =
+        StartQuoteOfTheDay(quote, settings, dll.module, notReady);
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->Window());
+    EXPECT_FALSE(anyQuoteWindow());
+    EXPECT_EQ(ReadKey(ini, "QuoteOfTheDay", "LastDate"), TodayMonthDayYear()); // the day is used up
+    PumpMessagesUntil([&] { return asked > 0; }, 5000);
+    ASSERT_TRUE(start->Window()) << "no window at the first tick";
+    EXPECT_GE(::GetTickCount() - started, 900u);                // a second after the start
+    EXPECT_FALSE(::IsWindowVisible(start->Window()->Handle())); // the IDE is not ready
+    PumpMessagesUntil([&] { return asked > 1; }, 5000);
+    EXPECT_EQ(asked, 2) << "the window polls on by itself";
+    FreeQuoteWindow(std::move(start));
+    EXPECT_FALSE(anyQuoteWindow());
+
+    std::unique_ptr<QuoteOfTheDay> early =
+        StartQuoteOfTheDay(quote, settings, dll.module, notReady);
+    ASSERT_TRUE(early);
+    FreeQuoteWindow(std::move(early));
+    asked = 0;
+    PumpMessagesUntil([&] { return anyQuoteWindow() || asked > 0; }, 2000);
+    EXPECT_FALSE(anyQuoteWindow());
+    EXPECT_EQ(asked, 0);
+    ::DeleteFileA(ini.c_str());
+}
+
 // --- End to end: the IDE in script mode with a prepared settings file.
 
 class QuoteStart : public ::testing::Test {
@@ -458,4 +503,26 @@ TEST_F(QuoteStart, UnloadingWhileTheWindowShowsFreesItAndFreesTheIde) {
     EXPECT_FALSE(QuoteShown(HostRun{0, "", listings[1], {}})) << run.output;
     EXPECT_TRUE(run.Has({"window", "TAppBuilder", "Delphi 2005 host", "1"})) << run.output;
     EXPECT_EQ(Key("OnlyOnceActive"), "1"); // the window hid as it went
+}
+
+// A second start on the same day with the window due changes nothing in the settings file: the
+// day is there already, and the file is not replaced (no flush to wait for).
+TEST_F(QuoteStart, ASecondStartOnTheSameDayLeavesTheFileAlone) {
+    HostRun first = RunHost("menu\n"); // every default: the window is due at every start
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_EQ(Key("LastDate"), TodayMonthDayYear());
+    auto written = [this] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ::GetFileAttributesExA(File().c_str(), GetFileExInfoStandard, &data);
+        return static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+               data.ftLastWriteTime.dwLowDateTime;
+    };
+    const std::string before = ReadWholeFile(File());
+    const ULONGLONG writtenBefore = written();
+    const std::string today = TodayMonthDayYear();
+    HostRun second = RunHost("menu\n");
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    if (TodayMonthDayYear() != today) GTEST_SKIP() << "across midnight";
+    EXPECT_EQ(ReadWholeFile(File()), before);
+    EXPECT_EQ(written(), writtenBefore);
 }

@@ -7,16 +7,71 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace brimlore {
 
 namespace {
 
-BRIMLORE_HANDLE_TRAITS(CertContextTraits, PCCERT_CONTEXT, nullptr, ::CertFreeCertificateContext(h));
+// The system's TLS (Schannel through the SSPI function table) and certificate functions, loaded
+// with the process's first TLS connection rather than with the add-in: loading secur32 and
+// crypt32 would cost every IDE start more than ten milliseconds, for downloads that seldom use
+// TLS. They stay loaded for the process's life: freeing them as the add-in unloads would run
+// under the loader lock.
+struct SystemTls {
+    PSecurityFunctionTableA sspi = nullptr;
+    decltype(&::CertFindExtension) CertFindExtension = nullptr;
+    decltype(&::CryptDecodeObjectEx) CryptDecodeObjectEx = nullptr;
+    decltype(&::CertGetCertificateChain) CertGetCertificateChain = nullptr;
+    decltype(&::CertVerifyCertificateChainPolicy) CertVerifyCertificateChainPolicy = nullptr;
+    decltype(&::CertFreeCertificateChain) CertFreeCertificateChain = nullptr;
+    decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
+    bool complete() const {
+        return sspi && CertFindExtension && CryptDecodeObjectEx && CertGetCertificateChain &&
+               CertVerifyCertificateChainPolicy && CertFreeCertificateChain &&
+               CertFreeCertificateContext;
+    }
+};
+
+// The functions as loaded; what could not be loaded is nullptr.
+const SystemTls& LoadedTls() {
+    static const SystemTls tls = [] {
+        SystemTls t;
+        HMODULE secur32 = ::LoadLibraryA("secur32.dll"), crypt32 = ::LoadLibraryA("crypt32.dll");
+        auto find = [](HMODULE module, const char* name, auto& function) {
+            using Function = std::remove_reference_t<decltype(function)>;
+            if (module)
+                function = reinterpret_cast<Function>(
+                    reinterpret_cast<void*>(::GetProcAddress(module, name)));
+        };
+        INIT_SECURITY_INTERFACE_A init = nullptr;
+        find(secur32, "InitSecurityInterfaceA", init);
+        if (init) t.sspi = init();
+        find(crypt32, "CertFindExtension", t.CertFindExtension);
+        find(crypt32, "CryptDecodeObjectEx", t.CryptDecodeObjectEx);
+        find(crypt32, "CertGetCertificateChain", t.CertGetCertificateChain);
+        find(crypt32, "CertVerifyCertificateChainPolicy", t.CertVerifyCertificateChainPolicy);
+        find(crypt32, "CertFreeCertificateChain", t.CertFreeCertificateChain);
+        find(crypt32, "CertFreeCertificateContext", t.CertFreeCertificateContext);
+        return t;
+    }();
+    return tls;
+}
+
+// The functions, all of them; fails with a TlsError when the system lacks any.
+const SystemTls& Tls() {
+    const SystemTls& tls = LoadedTls();
+    if (!tls.complete()) throw TlsError("The system's TLS functions are missing");
+    return tls;
+}
+
+// Made only once Tls() has answered, so their functions are there.
+BRIMLORE_HANDLE_TRAITS(CertContextTraits, PCCERT_CONTEXT, nullptr,
+                       LoadedTls().CertFreeCertificateContext(h));
 BRIMLORE_HANDLE_TRAITS(CertChainTraits, PCCERT_CHAIN_CONTEXT, nullptr,
-                       ::CertFreeCertificateChain(h));
-BRIMLORE_HANDLE_TRAITS(ContextBufferTraits, void*, nullptr, ::FreeContextBuffer(h));
+                       LoadedTls().CertFreeCertificateChain(h));
+BRIMLORE_HANDLE_TRAITS(ContextBufferTraits, void*, nullptr, LoadedTls().sspi->FreeContextBuffer(h));
 BRIMLORE_HANDLE_TRAITS(LocalMemoryTraits, void*, nullptr, ::LocalFree(h));
 using UniqueContextBuffer = UniqueHandle<ContextBufferTraits>;
 
@@ -62,13 +117,13 @@ bool HasIpAddress(PCCERT_CONTEXT certificate, const std::string& host) {
         return false;
     const CERT_INFO* info = certificate->pCertInfo;
     PCERT_EXTENSION extension =
-        ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+        Tls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
     if (!extension) return false;
     CERT_ALT_NAME_INFO* names = nullptr;
     DWORD length = 0;
-    if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                               extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
-                               &length))
+    if (!Tls().CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                   extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                                   &names, &length))
         return false;
     UniqueHandle<LocalMemoryTraits> decoded(names);
     for (DWORD i = 0; i < names->cAltEntry; ++i) {
@@ -113,8 +168,9 @@ TlsClient::TlsClient(std::string host, size_t maxHandshakeBytes)
     : host_(std::move(host)), maxHandshakeBytes_(maxHandshakeBytes) {}
 
 TlsClient::~TlsClient() {
-    if (haveContext_) ::DeleteSecurityContext(&context_);
-    if (haveCredentials_) ::FreeCredentialsHandle(&credentials_);
+    // Either exists only once Tls() has answered.
+    if (haveContext_) LoadedTls().sspi->DeleteSecurityContext(&context_);
+    if (haveCredentials_) LoadedTls().sspi->FreeCredentialsHandle(&credentials_);
 }
 
 std::string TlsClient::Start() {
@@ -124,9 +180,9 @@ std::string TlsClient::Start() {
     settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
     settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry;
-    SECURITY_STATUS status =
-        ::AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
-                                    nullptr, &settings, nullptr, nullptr, &credentials_, &expiry);
+    SECURITY_STATUS status = Tls().sspi->AcquireCredentialsHandleA(
+        nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
+        nullptr, &credentials_, &expiry);
     if (status != SEC_E_OK) Fail("No TLS credentials for", host_, status);
     haveCredentials_ = true;
 
@@ -135,9 +191,9 @@ std::string TlsClient::Start() {
     ULONG attributes = 0;
     // No SNI for a numeric address, which the name extension may not carry.
     std::string name = IsNumericHost(host_) ? "" : host_;
-    status = ::InitializeSecurityContextA(&credentials_, nullptr,
-                                          name.empty() ? nullptr : name.data(), kRequest, 0, 0,
-                                          nullptr, 0, &context_, &outDesc, &attributes, &expiry);
+    status = Tls().sspi->InitializeSecurityContextA(
+        &credentials_, nullptr, name.empty() ? nullptr : name.data(), kRequest, 0, 0, nullptr, 0,
+        &context_, &outDesc, &attributes, &expiry);
     UniqueContextBuffer token(out.pvBuffer);
     if (status != SEC_I_CONTINUE_NEEDED) Fail("Cannot start TLS with", host_, status);
     haveContext_ = true;
@@ -171,8 +227,8 @@ bool TlsClient::Handshake(std::string& send) {
     ULONG attributes = 0;
     TimeStamp expiry;
     SECURITY_STATUS status =
-        ::InitializeSecurityContextA(&credentials_, &context_, nullptr, kRequest, 0, 0, &inDesc, 0,
-                                     nullptr, &outDesc, &attributes, &expiry);
+        Tls().sspi->InitializeSecurityContextA(&credentials_, &context_, nullptr, kRequest, 0, 0,
+                                               &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
     UniqueContextBuffer token(out.pvBuffer);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
     if (status == SEC_I_INCOMPLETE_CREDENTIALS)
@@ -186,7 +242,7 @@ bool TlsClient::Handshake(std::string& send) {
     if (status == SEC_I_CONTINUE_NEEDED && pending_.size() == fed) return false; // needs more
     if (status == SEC_E_OK) {
         CheckCertificate();
-        status = ::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+        status = Tls().sspi->QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
         if (status != SEC_E_OK) Fail("No TLS record sizes for", host_, status);
         established_ = true;
     }
@@ -198,7 +254,7 @@ bool TlsClient::Decrypt(std::string& plain) {
     SecBuffer buffers[4] = {Buffer(SECBUFFER_DATA, pending_.data(), fed), Buffer(SECBUFFER_EMPTY),
                             Buffer(SECBUFFER_EMPTY), Buffer(SECBUFFER_EMPTY)};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-    SECURITY_STATUS status = ::DecryptMessage(&context_, &desc, 0, nullptr);
+    SECURITY_STATUS status = Tls().sspi->DecryptMessage(&context_, &desc, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
     if (status == SEC_I_CONTEXT_EXPIRED) {
         peerClosed_ = true;
@@ -229,7 +285,7 @@ void TlsClient::TakeExtra(const SecBuffer& extra, size_t fed) {
 void TlsClient::CheckCertificate() {
     PCCERT_CONTEXT remote = nullptr;
     SECURITY_STATUS status =
-        ::QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
+        Tls().sspi->QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
     UniqueHandle<CertContextTraits> certificate(remote);
     if (status != SEC_E_OK || !certificate) Fail("No certificate from", host_, status);
 
@@ -243,9 +299,9 @@ void TlsClient::CheckCertificate() {
     // Only what the server sent and the machine's stores: nothing is fetched from the network
     // (no missing issuer, no revocation list), which no bound of the exchange would cover.
     PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!::CertGetCertificateChain(HCCE_LOCAL_MACHINE, certificate.get(), nullptr,
-                                   certificate.get()->hCertStore, &chainPara,
-                                   CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built))
+    if (!Tls().CertGetCertificateChain(HCCE_LOCAL_MACHINE, certificate.get(), nullptr,
+                                       certificate.get()->hCertStore, &chainPara,
+                                       CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built))
         throw TlsError("Cannot build the certificate chain of " + host_ + " (error " +
                        std::to_string(::GetLastError()) + ")");
     UniqueHandle<CertChainTraits> chain(built);
@@ -271,7 +327,8 @@ void TlsClient::CheckCertificate() {
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS verdict{};
     verdict.cbSize = sizeof verdict;
-    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict))
+    if (!Tls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+                                                &verdict))
         throw TlsError("Cannot check the certificate of " + host_);
     HRESULT error = static_cast<HRESULT>(verdict.dwError);
     if (error == S_OK && numeric && !HasIpAddress(certificate.get(), host_))
@@ -305,7 +362,7 @@ std::string TlsClient::Encrypt(const std::string& plain) {
             Buffer(SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + n, sizes_.cbTrailer),
             Buffer(SECBUFFER_EMPTY)};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-        SECURITY_STATUS status = ::EncryptMessage(&context_, 0, &desc, 0);
+        SECURITY_STATUS status = Tls().sspi->EncryptMessage(&context_, 0, &desc, 0);
         if (status != SEC_E_OK) Fail("Cannot encrypt for", host_, status);
         for (int i = 0; i < 3; ++i)
             records.append(static_cast<const char*>(buffers[i].pvBuffer), buffers[i].cbBuffer);

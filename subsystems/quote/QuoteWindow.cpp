@@ -157,8 +157,8 @@ void TQuote::SetOnlyOnce(bool checked) {
     ::CheckDlgButton(hwnd_, IDC_QUOTE_CHECK, checked ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void TQuote::Start() {
-    ::SetTimer(hwnd_, kTimerRun, kTimerIntervalMs, nullptr);
+void TQuote::Start(UINT firstTickMs) {
+    ::SetTimer(hwnd_, kTimerRun, firstTickMs, nullptr);
 }
 
 // --- Messages

@@ -56,8 +56,9 @@ class TQuote final : public DialogWindow {
     void SetPage(const std::string& title, const std::string& code,
                  const std::string& settingsFile);
     void SetOnlyOnce(bool checked);
-    // Enables TimerRun.
-    void Start();
+    // Enables TimerRun, whose first tick comes after `firstTickMs` (0: at once, from the
+    // message loop), each later one a second after the one before.
+    void Start(UINT firstTickMs = kTimerIntervalMs);
 
     // Frees the window. Inside its start-up tick (page load or modal run) the window closes at
     // once and the object goes when the tick has returned.

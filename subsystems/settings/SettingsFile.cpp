@@ -43,8 +43,12 @@ std::optional<int> ParseInteger(const std::string& text) {
 
 std::string SettingsFile::ReadString(const char* section, const char* key,
                                      const char* fallback) const {
-    if (const WriteBatch* batch = SettingsBatch::For(path_))
+    if (const WriteBatch* batch = SettingsBatch::For(path_)) {
         if (const std::string* written = batch->Written(section, key)) return *written;
+        if (const ProfileSnapshot* snapshot = SettingsBatch::SnapshotFor(path_))
+            if (std::optional<std::string> value = snapshot->Read(section, key, fallback))
+                return *value;
+    }
     std::vector<char> buffer(2048);
     for (;;) {
         DWORD n = ::GetPrivateProfileStringA(section, key, fallback, buffer.data(),
@@ -63,8 +67,11 @@ bool SettingsFile::ReadBool(const char* section, const char* key, bool fallback)
 }
 
 bool SettingsFile::ValueExists(const char* section, const char* key) const {
-    if (const WriteBatch* batch = SettingsBatch::For(path_))
+    if (const WriteBatch* batch = SettingsBatch::For(path_)) {
         if (batch->Written(section, key)) return true;
+        if (const ProfileSnapshot* snapshot = SettingsBatch::SnapshotFor(path_))
+            if (std::optional<bool> listed = snapshot->Lists(section, key)) return *listed;
+    }
     // Every key name of the section, each NUL-terminated, the list ending in a second NUL.
     std::vector<char> names(4096);
     for (;;) {
@@ -494,6 +501,12 @@ SettingsBatch::SettingsBatch(std::string path, WriteBatch::StepHook step)
     : writes_(path, std::move(step)), path_(std::move(path)), thread_(::GetCurrentThreadId()) {
     if (activeBatch) throw AddinError("A settings batch is open already");
     activeBatch = this;
+}
+
+const ProfileSnapshot* SettingsBatch::SnapshotFor(const std::string& path) {
+    if (!For(path)) return nullptr;
+    if (!activeBatch->snapshot_) activeBatch->snapshot_ = ProfileSnapshot::Of(activeBatch->path_);
+    return *activeBatch->snapshot_ ? &**activeBatch->snapshot_ : nullptr;
 }
 
 SettingsBatch::~SettingsBatch() {

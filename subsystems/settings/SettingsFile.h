@@ -1,8 +1,10 @@
 // The settings file: an INI file read and written through the Windows profile functions. A write
 // on its own goes straight to the file; construction's settings phase collects its writes and
-// puts them in place in one step (SettingsBatch). Nothing else is kept in memory here.
+// puts them in place in one step, and reads the file once (SettingsBatch). Nothing else is kept
+// in memory here.
 #pragma once
 
+#include "ProfileSnapshot.h"
 #include "base/UniqueHandle.h"
 
 #include <functional>
@@ -98,7 +100,8 @@ class WriteBatch {
 
 // Construction's settings phase as one write: while a batch lives, every SettingsFile of its
 // path on the thread that made it collects its writes in the batch and reads what the batch
-// wrote, and Commit puts everything in place in one step. One batch at a time.
+// wrote, other keys as the file was at the batch's first read (ProfileSnapshot), and Commit puts
+// everything in place in one step. One batch at a time.
 class SettingsBatch {
   public:
     explicit SettingsBatch(std::string path, WriteBatch::StepHook step = {});
@@ -113,10 +116,14 @@ class SettingsBatch {
 
     // The batch that takes the writes of `path` on this thread; nullptr when none.
     static WriteBatch* For(const std::string& path);
+    // What that batch's reads of keys it has not written answer from: the file as it was at the
+    // batch's first read; nullptr when there is no batch or the profile functions answer.
+    static const ProfileSnapshot* SnapshotFor(const std::string& path);
 
   private:
     void Leave();
     WriteBatch writes_;
+    std::optional<std::optional<ProfileSnapshot>> snapshot_; // outer: taken yet
     std::string path_;
     DWORD thread_;
 };

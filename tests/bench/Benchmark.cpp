@@ -4,6 +4,7 @@
 #include "HostileHeadBench.h"
 #include "IconsBench.h"
 #include "MemoryBench.h"
+#include "WholeRunBench.h"
 #include "host/IdeServices.h"
 #include "ideapi/Query.h"
 #include "subsystems/lookup/TopicCapture.h"
@@ -147,8 +148,9 @@ void WebLookupOnLargeUnit() {
 }
 
 // What the add-in adds to the IDE's start: loading it with a settings file that has every key
-// (nothing to write), against the first start that writes them all. Favicons and the quote
-// window stay out of it; the settings file that was there is put back afterwards.
+// (nothing to write), against the first start that writes them all, favicons and the quote
+// window out of it; then the second start with every default, both in. The settings file that
+// was there is put back afterwards.
 void StartUp() {
     constexpr int kRuns = 10;
     const char base[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
@@ -164,6 +166,18 @@ void StartUp() {
     std::printf("  first start (writes every key):  %8.2f ms\n", first);
     std::printf("  second start (nothing to write): %8.2f ms\n", second);
     std::printf("  first / second:                  %8.2f\n", second > 0 ? first / second : 0.0);
+
+    // The second start on what a first start with every default writes: the Google entry with
+    // its favicon (its download failing at once offline) and the quote window.
+    constexpr double kGoalDefaultsMs = 15;
+    settings.Write("");
+    WholeStart();
+    std::vector<double> defaults;
+    for (int i = 0; i < kRuns; ++i)
+        defaults.push_back(WholeStart());
+    const double defaultsMs = Median(defaults);
+    std::printf("  second start, every default:     %8.2f ms  (goal: under %.0f ms: %s)\n",
+                defaultsMs, kGoalDefaultsMs, defaultsMs < kGoalDefaultsMs ? "met" : "NOT MET");
 
     // The same starts on a settings file of 10 MB: the user's own sections of 111,000 keys
     // beside the add-in's.
@@ -204,6 +218,7 @@ const Measurement kMeasurements[] = {
     {"bad-network", BenchBadNetwork},
     {"hostile-head", BenchHostileHead},
     {"memory", BenchMemory},
+    {"whole-run", BenchWholeRun},
 };
 
 } // namespace

@@ -1,0 +1,109 @@
+// The settings file read once into memory against the profile functions themselves: for files
+// with every kind of line the functions parse in their own way, each read and each key listing
+// answered from memory must be the functions' own answer.
+#include "subsystems/settings/ProfileSnapshot.h"
+#include "subsystems/settings/SettingsFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace brimlore;
+
+namespace {
+
+std::string ScratchFile(int n) {
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "profile-snapshot-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(n) + ".ini";
+}
+
+} // namespace
+
+TEST(ProfileSnapshot, AnswersEveryReadAndListingAsTheProfileFunctionsDo) {
+    const std::string longValue(5000, 'v');
+    static const char kWithNul[] = "[Google]\r\nKey=ab\0cd\r\nCaption=x\r\nURL\0=y\r\n";
+    // clang-format off
+    const std::string files[] = {
+        "",
+        "[Google]\r\nKey=113\r\nCaption=Google\r\n",
+        "  [Google]  \r\n  Key  =   value with spaces   \r\n\tCaption\t=\t\"quoted\"\t\r\n",
+        "[Google]\r\nKey=\"x\"\r\nCaption='y'\r\nURL=\"\r\nActive=\"\"\r\nURL1='x\"\r\nX= \"x\" \r\n",
+        "[Google]\r\nKey=1\r\nKey=2\r\n[Google]\r\nCaption=second section\r\n[GOOGLE]\r\nURL=x\r\n",
+        "[Google]\r\nKey\r\nKey=after a bare line\r\n;Caption=comment\r\nCaption\r\n=no name\r\n"
+            "Active=\r\nURL =\r\n",
+        "Key=before any section\r\n[Google]\r\n[Help]\r\nKey=h\r\n",
+        "[Google\r\nKey=1\r\n[Help] trailing\r\nCaption=h\r\n[Google]]\r\nURL=u\r\n[]\r\nX=1\r\n",
+        "[Google]\rKey=after a lone CR\r\n[Help]\nCaption=LF only\n\n\r\n[MSDN]\r\r\nKey=m",
+        "[Google]\r\nCaption=Gr\xFC\xDF" "e\r\nK\xE9y=1\r\n\xA0Key\xA0=\xA0v\xA0\r\nURL=\x1A" "a\x1A\r\n",
+        std::string(kWithNul, sizeof kWithNul - 1),
+        "[help]\r\ncaption=  \"My Help\"  \r\nKEY=0x70\r\nShift=-1\r\n[Google]\r\nURL=" + longValue +
+            "\r\n",
+    };
+    // clang-format on
+    const char* sections[] = {"Google", "google", "Help", "MSDN", "Missing"};
+    const char* keys[] = {"Key", "KEY", "Caption", "URL", "URL1", "Active", "X", "Missing"};
+    const char* fallbacks[] = {"~", "\n", "", "-1", "  x  ", "\"q\"", " ", "'a'  "};
+    int n = 0;
+    for (const std::string& text : files) {
+        // A file of its own per case: the profile functions may keep a file they have read.
+        const std::string path = ScratchFile(n++);
+        std::ofstream(path, std::ios::binary) << text;
+        SCOPED_TRACE(text);
+        std::optional<ProfileSnapshot> snapshot = ProfileSnapshot::Of(path);
+        ASSERT_TRUE(snapshot);
+        const SettingsFile file(path); // no batch: the profile functions answer
+        for (const char* section : sections)
+            for (const char* key : keys) {
+                for (const char* fallback : fallbacks)
+                    EXPECT_EQ(snapshot->Read(section, key, fallback),
+                              file.ReadString(section, key, fallback))
+                        << section << "/" << key << " fallback \"" << fallback << "\"";
+                EXPECT_EQ(snapshot->Lists(section, key), file.ValueExists(section, key))
+                    << section << "/" << key;
+            }
+        ::DeleteFileA(path.c_str());
+    }
+}
+
+TEST(ProfileSnapshot, LeavesUnicodeFilesUnreadableFilesAndOddNamesToTheProfileFunctions) {
+    for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+        EXPECT_FALSE(ProfileSnapshot::FromBytes(std::string(mark) + "[Google]\r\nKey=1\r\n"))
+            << mark;
+    // A missing file reads as an empty one; a file in a missing folder is the functions' to say.
+    const std::string missing = ScratchFile(1000);
+    std::optional<ProfileSnapshot> empty = ProfileSnapshot::Of(missing);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->Read("Google", "Key", "~"), "~");
+    EXPECT_FALSE(ProfileSnapshot::Of(missing + "-folder\\Brimlore.ini"));
+
+    std::optional<ProfileSnapshot> s = ProfileSnapshot::FromBytes("[Google]\r\nKey=1\r\n");
+    ASSERT_TRUE(s);
+    for (const char* name : {"", " Google", "Google ", "G\xF6ogle"}) {
+        EXPECT_FALSE(s->Read(name, "Key", "~")) << name;
+        EXPECT_FALSE(s->Read("Google", name, "~")) << name;
+        EXPECT_FALSE(s->Lists(name, "Key")) << name;
+    }
+}
+
+// Inside a batch the reads come from the file as the batch's first read found it: a later
+// change by someone else does not reach them, and the batch's own writes do.
+TEST(ProfileSnapshot, ABatchReadsTheFileAsItsFirstReadFoundIt) {
+    const std::string path = ScratchFile(2000);
+    std::ofstream(path, std::ios::binary) << "[Google]\r\nKey=1\r\nCaption=mine\r\n";
+    SettingsFile settings(path);
+    {
+        SettingsBatch batch(path);
+        EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "1");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Google]\r\nKey=2\r\n";
+        EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "1");
+        EXPECT_EQ(settings.ReadString("Google", "Caption", "~"), "mine");
+        settings.WriteString("Google", "Caption", " \"new\" ");
+        EXPECT_EQ(settings.ReadString("Google", "Caption", "~"), "new");
+        EXPECT_TRUE(settings.ValueExists("Google", "Caption"));
+        EXPECT_FALSE(settings.ValueExists("Google", "URL"));
+    }                                                          // never committed
+    EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "2"); // the file's own again
+    ::DeleteFileA(path.c_str());
+}
