@@ -32,15 +32,19 @@ ComPtr<TIDETextExpert> TIDETextExpert::Create() {
 
 void TIDETextExpert::Construct() {
     // Other processes see by this name that the add-in is loaded; when the mutex exists already
-    // the call answers it without ownership, and that is fine. It is never released or closed.
-    InstanceMutex = ::CreateMutexA(nullptr, TRUE, "Brimlore");
+    // the call answers it without ownership, and that is fine. It is never released or closed,
+    // and made once per loaded image: an unload that a worker's module reference delayed leaves
+    // it to the next construction.
+    if (!InstanceMutex) InstanceMutex = ::CreateMutexA(nullptr, TRUE, "Brimlore");
+    // Decided anew by every construction, not inherited from an expert of the same image.
+    SetLanguageChoice(-1);
 
     settingsFolder_ = GetSettingsFolder(false);
     resources_ = AddinModule();
 
-    ComPtr<IMenuItem> helpMenu = FindHelpMenu(BorlandIDEServices());
-    if (!helpMenu) return; // no Help menu: no settings, no entries, no quote window
-    ConstructFromSettings(helpMenu.get());
+    helpMenu_ = FindHelpMenu(BorlandIDEServices());
+    if (!helpMenu_) return; // no Help menu: no settings, no entries, no quote window
+    ConstructFromSettings(helpMenu_.get());
 }
 
 namespace {
@@ -95,15 +99,7 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     const std::string path = settings.Path();
     // Entries already shown would be dead once the expert is gone: whatever fails from here on,
     // they go again.
-    struct RemoveInserted {
-        IMenuItem* helpMenu;
-        std::vector<ComPtr<IMenuItem>>& inserted;
-        ~RemoveInserted() {
-            for (auto& item : inserted)
-                helpMenu->Remove(item.get());
-            inserted.clear();
-        }
-    } guard{helpMenu, inserted_};
+    ScopeGuard removeEntries([this] { RemoveEntries(); });
     // Every write of the phase goes to one working copy of the file, which takes the file's
     // place in one step at the end, the comment lines with it when they are due.
     SettingsBatch batch(path);
@@ -141,7 +137,13 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
         }
         throw;
     }
-    inserted_.clear(); // construction succeeded: the entries stay
+    removeEntries.Dismiss(); // construction succeeded: the entries stay while the expert lives
+}
+
+void TIDETextExpert::RemoveEntries() noexcept {
+    for (auto& item : entries_)
+        helpMenu_->Remove(item.get()); // an entry the menu no longer holds is gone already
+    entries_.clear();
 }
 
 void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings,
@@ -182,7 +184,7 @@ bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption,
     int separator = FirstSeparator(helpMenu);
     if (separator < 0) return false;
     Check(helpMenu->Insert(separator, CurrentItem.get()));
-    inserted_.push_back(CurrentItem);
+    entries_.push_back(CurrentItem);
     return true;
 }
 
@@ -194,7 +196,7 @@ void TIDETextExpert::AddWebSeparator(IMenuItem* helpMenu, int webEntries) {
     Check(helpMenu->CreateItem(line.put()));
     line->SetCaption("-");
     Check(helpMenu->Insert(separator - webEntries, line.get()));
-    inserted_.push_back(line);
+    entries_.push_back(line);
 }
 
 std::string TIDETextExpert::GetTopic() {
@@ -237,6 +239,9 @@ void TIDETextExpert::MsdnClick(IMenuItem*) {
 TIDETextExpert::~TIDETextExpert() {
     FreeQuoteWindow(std::move(quote_));
     icons_.reset(); // cancels the downloads still running; no late icon reaches the menu
+    // The entries leave the IDE's menu before their handlers let go of the expert: the IDE's
+    // menu may outlive the add-in's code.
+    RemoveEntries();
     for (auto& handler : handlers_)
         handler->Detach();
     Viewer.Close();

@@ -92,6 +92,8 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     // answers whether it was inserted (a menu without separators shows none).
     bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
                     ClickOperation click, int imageIndex);
+    // Takes every entry the expert put into the Help menu out of it again.
+    void RemoveEntries() noexcept;
     // A separator above the first of `webEntries` web entries just inserted.
     void AddWebSeparator(IMenuItem* helpMenu, int webEntries);
     // The settings file, its folder made first when it is missing.
@@ -106,9 +108,11 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     LONG lookupHolds_ = 0;
     ComPtr<IMenuItem> CurrentItem; // the entry being built
     HelpViewer Viewer;             // the viewer the last old-help lookup started
-    // Click handlers handed to the IDE's menu items; detached when the expert goes.
+    // Click handlers handed to the IDE's menu items; detached when the expert goes, after its
+    // entries have left the menu.
     std::vector<ComPtr<MenuClickHandler>> handlers_;
-    std::vector<ComPtr<IMenuItem>> inserted_; // shown in the Help menu during construction
+    ComPtr<IMenuItem> helpMenu_;             // the IDE's Help menu, when it has one
+    std::vector<ComPtr<IMenuItem>> entries_; // the entries and separator put into it
     // The web entries' icons, with the downloads that may still run after construction.
     std::unique_ptr<MenuIcons> icons_;
 };

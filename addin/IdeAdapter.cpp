@@ -1,5 +1,6 @@
 #include "IdeAdapter.h"
 #include "base/Diagnostics.h"
+#include "base/Helpers.h"
 
 namespace brimlore {
 
@@ -10,8 +11,8 @@ IBorlandIDEServices* BorlandIDEServices() {
 }
 
 bool IsIdeReady() {
-    return ::FindWindowA(kIdeMainWindowClass, nullptr) &&
-           !::FindWindowA(kIdeFormClass, kIdeSplashScreenTitle);
+    return FindOwnWindow(kIdeMainWindowClass) &&
+           !FindOwnWindow(kIdeFormClass, kIdeSplashScreenTitle);
 }
 
 bool SameMenuName(const char* a, const char* b) {

@@ -23,7 +23,8 @@ HICON MainMenuPicture(IBorlandIDEServices* services, int index);
 
 // True when the IDE is up for windows of the add-in's own: its main window (a top-level window
 // of class kIdeMainWindowClass) exists and its splash screen (a top-level kIdeFormClass titled
-// kIdeSplashScreenTitle) does not.
+// kIdeSplashScreenTitle) does not, both among this process's windows: another IDE's windows
+// say nothing about this one.
 bool IsIdeReady();
 
 // Compares two names as the IDE compares component names: letters without regard to case,

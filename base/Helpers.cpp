@@ -53,6 +53,14 @@ std::uint32_t ReadLittleEndian(const void* at, int size) {
     return value;
 }
 
+std::uint32_t ReadBigEndian(const void* at, int size) {
+    auto bytes = static_cast<const unsigned char*>(at);
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
 bool FileExists(const std::string& path) {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -73,6 +81,16 @@ std::optional<std::string> ReadOpenFile(HANDLE file, long long maxBytes) {
 std::string WithBackslash(std::string path) {
     if (path.empty() || path.back() != '\\') path += '\\';
     return path;
+}
+
+HWND FindOwnWindow(const char* className, const char* title) {
+    const DWORD self = ::GetCurrentProcessId();
+    for (HWND w = nullptr; (w = ::FindWindowExA(nullptr, w, className, title)) != nullptr;) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == self) return w;
+    }
+    return nullptr;
 }
 
 } // namespace brimlore

@@ -17,11 +17,15 @@ std::string TrimBlanks(const std::string& text);
 std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
                                 const std::string& value);
 
-// The unsigned little-endian number of `size` bytes (1 to 4) at `at`; the caller checks the
-// bounds.
+// The unsigned little-endian or big-endian number of `size` bytes (1 to 4) at `at`; the caller
+// checks the bounds.
 std::uint32_t ReadLittleEndian(const void* at, int size);
 inline std::uint32_t ReadLittleEndian(std::string_view bytes, size_t at, int size) {
     return ReadLittleEndian(bytes.data() + at, size);
+}
+std::uint32_t ReadBigEndian(const void* at, int size);
+inline std::uint32_t ReadBigEndian(std::string_view bytes, size_t at, int size) {
+    return ReadBigEndian(bytes.data() + at, size);
 }
 
 // Milliseconds of the performance counter, for measuring intervals (inline: the IDE's stand-in
@@ -44,6 +48,10 @@ inline std::string WindowText(HWND hwnd) {
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text;
 }
+
+// The first top-level window of this process of class `className` (and caption `title`, unless
+// that is nullptr); nullptr when there is none. Unlike FindWindow, never another process's.
+HWND FindOwnWindow(const char* className, const char* title = nullptr);
 
 // The whole of an open file, read from its current position (the start, for a file just
 // opened); nullopt when it is larger than `maxBytes` or cannot be read.

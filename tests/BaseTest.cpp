@@ -28,17 +28,21 @@ TEST(UniqueHandles, OwnByTheFailureValueOfTheirApiAndCloseWithoutTouchingTheLast
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-TEST(LittleEndian, ReadsOneToFourBytesLowFirst) {
+TEST(ByteOrder, ReadsOneToFourBytesLowOrHighFirst) {
     const unsigned char bytes[] = {0x01, 0x02, 0x03, 0xF4, 0xFF};
     struct Case {
         size_t at;
         int size;
-        std::uint32_t expected;
+        std::uint32_t little, big;
     } cases[] = {
-        {0, 1, 0x01}, {0, 2, 0x0201}, {1, 3, 0xF40302}, {1, 4, 0xFFF40302}, {4, 1, 0xFF},
+        {0, 1, 0x01, 0x01},         {0, 2, 0x0201, 0x0102},
+        {1, 3, 0xF40302, 0x0203F4}, {1, 4, 0xFFF40302, 0x0203F4FF},
+        {4, 1, 0xFF, 0xFF},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadLittleEndian(bytes + c.at, c.size), c.expected) << c.at << "/" << c.size;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadLittleEndian(bytes + c.at, c.size), c.little) << c.at << "/" << c.size;
+        EXPECT_EQ(ReadBigEndian(bytes + c.at, c.size), c.big) << c.at << "/" << c.size;
+    }
 }
 
 TEST(Resources, AMissingResourceIsEmpty) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace host;
 
 namespace {
@@ -129,4 +131,27 @@ TEST_F(EntryPoint, AnExistingMutexFromAnotherProcessChangesNothing) {
     IdeServices* ide = StandardServices();
     EXPECT_TRUE(Init(ide));
     EXPECT_EQ(ide->WizardSlots(), 1);
+}
+
+// The library can stay loaded after its expert went (a worker's module reference delays the
+// unload); the next expert of that image decides its language from its own settings.
+TEST_F(EntryPoint, EachConstructionDecidesTheLanguageAnew) {
+    for (const char* language : {"1", "0", "1"}) {
+        SCOPED_TRACE(std::string("Language=") + language);
+        WriteSettingsFile(std::string("[Brimlore]\r\nLanguage=") + language +
+                          "\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n");
+        auto menu = MakeStandardMenu();
+        IdeServices* ide = Services(menu);
+        ASSERT_TRUE(Init(ide));
+        std::vector<std::string> captions;
+        for (const std::string& item : Items(menu.get()))
+            captions.push_back(item.substr(0, item.find('\t')));
+        auto has = [&](const char* caption) {
+            return std::count(captions.begin(), captions.end(), caption) == 1;
+        };
+        EXPECT_EQ(has("Brimlore"), *language == '1'); // the old-help entry's caption
+        EXPECT_EQ(has("&Brimlore"), *language == '0');
+        terminate_();
+        terminate_ = Sentinel;
+    }
 }

@@ -258,54 +258,6 @@ TEST_F(HttpClient, EveryRequestGoesToTheServerNotToACache) {
     EXPECT_EQ(server.LastRequest("/f.ico").find("Cookie"), std::string::npos);
 }
 
-TEST_F(HttpClient, BodiesUpToTheLimitAreReadAndLargerOnesFail) {
-    const size_t limit = HttpLimits{}.maxBodyBytes;
-    EXPECT_EQ(limit, 1u << 20);
-    server.Answer("/limit", Reply(200, "image/x-icon", std::string(limit, 'x')));
-    server.Answer("/over", Reply(200, "image/x-icon", std::string(limit + 1, 'x')));
-    server.Answer("/endless", Reply(200, "image/x-icon", std::string(4096, 'x')).Endless());
-    EXPECT_EQ(HttpGet(server.Url("/limit")).body.size(), limit);
-    EXPECT_THROW(HttpGet(server.Url("/over")), HttpError);
-    ULONGLONG start = ::GetTickCount64();
-    EXPECT_THROW(HttpGet(server.Url("/endless")), HttpError);
-    EXPECT_LT(::GetTickCount64() - start, 10000u);
-}
-
-TEST_F(HttpClient, SlowServersAreWaitedForWithinTheTimeOuts) {
-    server.Answer("/late", Reply(200, "image/x-icon", "late").Delay(1000));
-    EXPECT_EQ(HttpGet(server.Url("/late")).body, "late");
-
-    // Silent after accepting: only the whole bound ends the wait.
-    server.Answer("/silent", Reply().Silent());
-    HttpLimits bound;
-    bound.totalTimeoutMs = 2500;
-    ULONGLONG start = ::GetTickCount64();
-    EXPECT_THROW(HttpGet(server.Url("/silent"), bound), HttpError);
-    ULONGLONG took = ::GetTickCount64() - start;
-    EXPECT_GE(took, 2400u);
-    EXPECT_LT(took, 4000u);
-
-    // A body that trickles in forever: the whole transfer has its bound too.
-    server.Answer("/trickle", Reply(200, "image/x-icon", "x").Endless(100));
-    HttpLimits quick;
-    quick.totalTimeoutMs = 1000;
-    start = ::GetTickCount64();
-    EXPECT_THROW(HttpGet(server.Url("/trickle"), quick), HttpError);
-    EXPECT_LT(::GetTickCount64() - start, 5000u);
-}
-
-TEST_F(HttpClient, AddressesThatGiveNoResponseFail) {
-    const std::string refused =
-        "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()) + "/favicon.ico";
-    for (const std::string& url :
-         {std::string(""), std::string("not a url"), std::string("ftp://127.0.0.1/favicon.ico"),
-          std::string("http://"), std::string("file:///C:/x.ico"), refused}) {
-        ULONGLONG start = ::GetTickCount64();
-        EXPECT_THROW(HttpGet(url), HttpError) << url;
-        EXPECT_LT(::GetTickCount64() - start, 5000u) << url;
-    }
-}
-
 // ---- FetchMenuIcon ----
 
 class FaviconCache : public IconCacheFixture {

@@ -131,32 +131,48 @@ TEST_F(HelpMenu, HelpMenuNameIgnoresCaseAndMarks) {
     EXPECT_EQ(Items(menu.get(), "FileMenu"), std::vector<std::string>{"-\t0x0000\t-1"});
 }
 
-TEST_F(HelpMenu, EntriesOfAnExpertTheIdeRefusedReachNothing) {
-    // Live entries would ask for the help file (a modal dialog, the settings written) and start
-    // the browser; those of an expert that is gone return at once and do nothing at all.
-    auto menu = MenuWithHelp({"-"});
+// Entries of an expert that is gone, whether the IDE refused it or unloaded it, leave the
+// Help menu with it; an item the IDE still holds returns at once from a click and does
+// nothing at all (live entries would ask for the help file, a modal dialog, the settings
+// written, and start the browser).
+TEST_F(HelpMenu, EntriesLeaveTheMenuWithTheirExpertAndThenReachNothing) {
     const std::string ini = SettingsFolder() + "Brimlore.ini";
-    WriteSettingsFile(
-        std::string("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n") + kAllActive);
-    IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, true});
-    EXPECT_FALSE(Init(ide)); // AddWizard refused: the expert is gone
-    MenuItemImpl* top = menu->Top(0);
-    ASSERT_EQ(top->GetCount(), 7);
-
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
-    const std::string log = std::string(temp) + "brimlore refused clicks.log";
-    ::DeleteFileA(log.c_str());
-    ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
-    const std::string settingsBefore = ReadWholeFile(ini);
-    for (int i = 0; i < top->GetCount(); ++i) {
-        DWORD start = ::GetTickCount();
-        top->Child(i)->Click();
-        EXPECT_LT(::GetTickCount() - start, 1000u) << top->Child(i)->GetCaption();
+    const std::string log = std::string(temp) + "brimlore gone clicks.log";
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused by the IDE" : "terminated");
+        auto menu = MenuWithHelp({"-"});
+        WriteSettingsFile(
+            std::string("[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n") +
+            kAllActive);
+        IdeServices* ide = Services(menu, {ServiceOptions::WizardServices::Offered, refused});
+        MenuItemImpl* top = menu->Top(0);
+        EXPECT_EQ(Init(ide), !refused);
+        std::vector<ComPtr<MenuItemImpl>> held; // as the IDE's own code may hold items
+        if (!refused) {
+            // Old help, four web entries, their separator, the menu's own separator.
+            ASSERT_EQ(top->GetCount(), 7); // the entries stay while the expert lives
+            for (int i = 0; i < top->GetCount(); ++i)
+                held.push_back(ComPtr<MenuItemImpl>::share(top->Child(i)));
+            terminate_();
+            terminate_ = Sentinel;
+        }
+        ASSERT_EQ(top->GetCount(), 1) << "the expert's entries stayed in the menu";
+        EXPECT_STREQ(top->Child(0)->GetCaption(), "-");
+
+        ::DeleteFileA(log.c_str());
+        ::SetEnvironmentVariableA("SHELL_RECORD", log.c_str());
+        const std::string settingsBefore = ReadWholeFile(ini);
+        for (auto& item : held) {
+            const ULONGLONG start = ::GetTickCount64();
+            item->Click();
+            EXPECT_LT(::GetTickCount64() - start, 1000u) << item->GetCaption();
+        }
+        // Anything the shell was asked to start would have noted itself within this bound.
+        EXPECT_FALSE(WaitUntil([&] { return PathExists(log); }, 1500)) << ReadWholeFile(log);
+        ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
+        EXPECT_EQ(ReadWholeFile(ini), settingsBefore);
+        ::DeleteFileA(log.c_str());
     }
-    // Anything the shell was asked to start would have noted itself within this bound.
-    EXPECT_FALSE(WaitUntil([&] { return PathExists(log); }, 1500)) << ReadWholeFile(log);
-    ::SetEnvironmentVariableA("SHELL_RECORD", nullptr);
-    EXPECT_EQ(ReadWholeFile(ini), settingsBefore);
-    ::DeleteFileA(log.c_str());
 }

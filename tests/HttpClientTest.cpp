@@ -398,6 +398,37 @@ TEST(HttpTransport, AResponseComesThroughTheConnectionWhole) {
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0].request, GetRequestHead(ParseHttpUrl(server.Url("/f.ico?v=1"))));
     EXPECT_TRUE(server.WaitAllClosed(kCloseSeenMs));
+
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_THROW(HttpGet("http://127.0.0.1:" + std::to_string(quote_test::ClosedPort()) + "/"),
+                 HttpError)
+        << "a port that refuses";
+    EXPECT_LT(::GetTickCount64() - start, 5000u);
+}
+
+// A caller's own whole bound holds as the default one does: a server that stays silent after
+// its accept, or trickles its body, is given up when that bound is up.
+TEST(HttpTransport, ACallersOwnBoundEndsTheCall) {
+    using H = HostileHttpServer;
+    struct Case {
+        const char* name;
+        H::Answer answer;
+        DWORD boundMs;
+    } cases[] = {
+        {"silent peer", H::Silent(), 2500},
+        {"trickled body", H::TrickledBody(5000, 20), 1000},
+    };
+    for (const Case& c : cases) {
+        H server(c.answer);
+        HttpLimits limits;
+        limits.totalTimeoutMs = c.boundMs;
+        const ULONGLONG start = ::GetTickCount64();
+        EXPECT_THROW(HttpGet(server.Url(), limits), HttpError) << c.name;
+        const ULONGLONG took = ::GetTickCount64() - start;
+        EXPECT_GE(took, c.boundMs - 100u) << c.name;
+        EXPECT_LT(took, c.boundMs + 1500u) << c.name;
+        EXPECT_TRUE(server.WaitAllClosed(kCloseSeenMs)) << c.name;
+    }
 }
 
 TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClosed) {

@@ -48,17 +48,25 @@ TEST(QuoteProbe, CutsTheFirstHttpHostOutOfTheSnippet) {
         EXPECT_EQ(QuoteHostOf(c.snippet), c.host) << c.snippet;
 }
 
-TEST(QuoteProbe, DefaultSnippetsNameTheCommentHostFirst) {
-    // The English default tests the host of its leading comment, not the script's host.
-    for (int language : {0, 1}) {
-        SetLanguageChoice(language);
-        std::string code = DefaultQuoteCode();
-        std::optional<std::string> host = QuoteHostOf(code);
-        ASSERT_TRUE(host) << code;
-        std::string first = code.substr(code.find("http://") + 7);
-        EXPECT_EQ(first.rfind(*host, 0), 0u) << code;
-        EXPECT_EQ(host->find_first_of("/\\\"'>"), std::string::npos) << *host;
-        EXPECT_FALSE(host->empty());
+TEST(QuoteProbe, DefaultSnippetsAreProbedAtTheirFirstHost) {
+    // The English default names two hosts, the service's home in its leading comment and its
+    // script's host: the probe tests the comment's. The German one names its script's first.
+    struct Case {
+        int language;
+        const char* probed;
+        const char* script;
+    } cases[] = {
+        {0, "www.quotationspage.com", "quotationspage.com"},
+        {1, "www.zitate.de", "www.zitate.de"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language == 0 ? "English" : "German");
+        SetLanguageChoice(c.language);
+        const std::string code = DefaultQuoteCode();
+        EXPECT_EQ(QuoteHostOf(code), std::optional<std::string>(c.probed)) << code;
+        const size_t src = code.find("src=\"http://");
+        ASSERT_NE(src, std::string::npos) << code;
+        EXPECT_EQ(code.substr(src + 12, code.find('/', src + 12) - src - 12), c.script) << code;
     }
     SetLanguageChoice(-1);
 }

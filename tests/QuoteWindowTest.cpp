@@ -53,97 +53,107 @@ HWND MakeMainWindow() {
 
 } // namespace
 
-TEST(QuoteWindowLayout, TemplateGivesTheControlsTheirPlacesFontAndOrder) {
-    AddinResources dll;
-    ASSERT_TRUE(dll.module);
-    std::unique_ptr<TQuote> quote = TQuote::Create(dll.module, IsIdeReady);
-    HWND w = quote->Handle();
-    ASSERT_TRUE(w);
+// The quote window as it is created, hidden, from brimlore.dll's template.
+class QuoteWindowLayout : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dll_.module);
+        quote_ = TQuote::Create(dll_.module, IsIdeReady);
+        ASSERT_TRUE(quote_);
+        w_ = quote_->Handle();
+        ASSERT_TRUE(w_);
+    }
+    HWND Child(int id) const { return ::GetDlgItem(w_, id); }
 
+    AddinResources dll_;
+    std::unique_ptr<TQuote> quote_;
+    HWND w_ = nullptr;
+};
+
+TEST_F(QuoteWindowLayout, FrameIsAFixedDialogOf330By221CentredAndHidden) {
     char cls[32] = "";
-    ::GetClassNameA(w, cls, sizeof cls);
+    ::GetClassNameA(w_, cls, sizeof cls);
     EXPECT_STREQ(cls, "TQuote");
-    EXPECT_EQ(Text(w), "...");
-    EXPECT_FALSE(::IsWindowVisible(w)); // created hidden
-    LONG style = ::GetWindowLongA(w, GWL_STYLE);
+    EXPECT_EQ(Text(w_), "...");
+    EXPECT_FALSE(::IsWindowVisible(w_)); // created hidden
+    LONG style = ::GetWindowLongA(w_, GWL_STYLE);
     EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
     EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-
-    // Laid out as the window's layout says.
     RECT client{};
-    ::GetClientRect(w, &client);
-    EXPECT_EQ(client.right, kQuoteClientSize.cx);
-    EXPECT_EQ(client.bottom, kQuoteClientSize.cy);
-    auto rectOf = [&w](int id) { return ChildRect(w, id); };
-    for (const ControlPlace& p : kQuoteLayout) {
-        RECT r = rectOf(p.id), want{p.left, p.top, p.left + p.width, p.top + p.height};
-        EXPECT_TRUE(::EqualRect(&r, &want))
-            << p.id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
-    }
-    // What the layout must do: every control inside the client area; the wait panel exactly over
-    // the browser; the check box and OK side by side below the browser, apart.
-    const RECT browserAt = rectOf(IDC_QUOTE_BROWSER), panelAt = rectOf(IDC_QUOTE_PANEL),
-               checkAt = rectOf(IDC_QUOTE_CHECK), okAt = rectOf(IDC_QUOTE_OK);
-    for (const RECT& r : {browserAt, panelAt, checkAt, okAt}) {
-        RECT inside;
-        EXPECT_TRUE(::IntersectRect(&inside, &r, &client) && ::EqualRect(&inside, &r));
-        EXPECT_GT(r.right - r.left, 0);
-        EXPECT_GT(r.bottom - r.top, 0);
-    }
-    EXPECT_TRUE(::EqualRect(&panelAt, &browserAt));
-    EXPECT_GE(checkAt.top, browserAt.bottom);
-    EXPECT_GE(okAt.top, browserAt.bottom);
-    EXPECT_GE(okAt.left, checkAt.right);
-    // Centred on the screen.
+    ::GetClientRect(w_, &client);
+    EXPECT_EQ(client.right, 330);
+    EXPECT_EQ(client.bottom, 221);
     RECT frame{};
-    ::GetWindowRect(w, &frame);
+    ::GetWindowRect(w_, &frame);
     EXPECT_NEAR((frame.left + frame.right) / 2, ::GetSystemMetrics(SM_CXSCREEN) / 2, 1);
     EXPECT_NEAR((frame.top + frame.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
 
-    // Tahoma, 8 points, on the window and its controls.
-    HDC screen = ::GetDC(nullptr);
-    int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-    auto font = reinterpret_cast<HFONT>(::SendMessageA(w, WM_GETFONT, 0, 0));
+TEST_F(QuoteWindowLayout, ControlsSitWhereTheFormPutsThem) {
+    struct Case {
+        const char* name;
+        int id;
+        RECT at; // left, top, right, bottom in the client area
+    } cases[] = {
+        {"browser", IDC_QUOTE_BROWSER, {8, 8, 321, 185}},
+        {"wait panel, over the browser", IDC_QUOTE_PANEL, {8, 8, 321, 185}},
+        {"check box", IDC_QUOTE_CHECK, {8, 192, 241, 209}},
+        {"OK", IDC_QUOTE_OK, {248, 192, 323, 217}},
+    };
+    for (const Case& c : cases) {
+        const RECT r = ChildRect(w_, c.id);
+        EXPECT_TRUE(::EqualRect(&r, &c.at))
+            << c.name << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+TEST_F(QuoteWindowLayout, WindowAndControlsUseTahomaOf8Points) {
+    WindowDc screen(nullptr);
+    const int dpi = ::GetDeviceCaps(screen.get(), LOGPIXELSY);
+    auto font = reinterpret_cast<HFONT>(::SendMessageA(w_, WM_GETFONT, 0, 0));
     LOGFONTA lf{};
     ASSERT_TRUE(font && ::GetObjectA(font, sizeof lf, &lf));
     EXPECT_STREQ(lf.lfFaceName, "Tahoma");
     EXPECT_EQ(lf.lfHeight, -::MulDiv(8, dpi, 72));
     for (int id : {IDC_QUOTE_OK, IDC_QUOTE_CHECK, IDC_QUOTE_PANEL})
-        EXPECT_EQ(::SendDlgItemMessageA(w, id, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+        EXPECT_EQ(::SendDlgItemMessageA(w_, id, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+}
 
-    // Tab order: OK, check box, browser; the panel takes no focus but lies over the browser.
-    HWND ok = ::GetDlgItem(w, IDC_QUOTE_OK), check = ::GetDlgItem(w, IDC_QUOTE_CHECK);
-    HWND browser = ::GetDlgItem(w, IDC_QUOTE_BROWSER), panel = ::GetDlgItem(w, IDC_QUOTE_PANEL);
-    EXPECT_EQ(::GetNextDlgTabItem(w, browser, FALSE), ok);
-    EXPECT_EQ(::GetNextDlgTabItem(w, ok, FALSE), check);
-    EXPECT_EQ(::GetNextDlgTabItem(w, check, FALSE), browser);
-    EXPECT_FALSE(::GetWindowLongA(panel, GWL_STYLE) & WS_TABSTOP);
-    EXPECT_TRUE(::GetWindowLongA(panel, GWL_STYLE) & WS_VISIBLE);
-    EXPECT_TRUE(::GetWindowLongA(panel, GWL_STYLE) & SS_CENTER);
+TEST_F(QuoteWindowLayout, TabOrderIsOkCheckBoxBrowserWithThePanelBehindTheBrowser) {
+    HWND ok = Child(IDC_QUOTE_OK), check = Child(IDC_QUOTE_CHECK);
+    HWND browser = Child(IDC_QUOTE_BROWSER), panel = Child(IDC_QUOTE_PANEL);
+    EXPECT_EQ(::GetNextDlgTabItem(w_, browser, FALSE), ok);
+    EXPECT_EQ(::GetNextDlgTabItem(w_, ok, FALSE), check);
+    EXPECT_EQ(::GetNextDlgTabItem(w_, check, FALSE), browser);
+    const LONG panelStyle = ::GetWindowLongA(panel, GWL_STYLE);
+    EXPECT_FALSE(panelStyle & WS_TABSTOP);
+    EXPECT_TRUE(panelStyle & WS_VISIBLE);
+    EXPECT_TRUE(panelStyle & SS_CENTER);
     bool panelFirst = false;
-    for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    for (HWND c = ::GetWindow(w_, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
         if (c == panel) panelFirst = true;
         if (c == browser) break;
     }
     EXPECT_TRUE(panelFirst) << "the panel lies behind the browser";
+}
 
-    // Window colours: text in clWindowText on clBtnFace.
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    LRESULT brush = ::SendMessageA(w, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                   reinterpret_cast<LPARAM>(panel));
+TEST_F(QuoteWindowLayout, TextIsWindowTextOnButtonFace) {
+    UniqueMemoryDc dc(::CreateCompatibleDC(nullptr));
+    LRESULT brush = ::SendMessageA(w_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.get()),
+                                   reinterpret_cast<LPARAM>(Child(IDC_QUOTE_PANEL)));
     EXPECT_EQ(brush, reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE)));
-    EXPECT_EQ(::GetTextColor(dc), ::GetSysColor(COLOR_WINDOWTEXT));
-    ::DeleteDC(dc);
+    EXPECT_EQ(::GetTextColor(dc.get()), ::GetSysColor(COLOR_WINDOWTEXT));
+}
 
-    quote->SetCaptions("one moment", "Fine", "only once a day");
-    quote->SetOnlyOnce(true);
-    EXPECT_EQ(Text(panel), "one moment");
-    EXPECT_EQ(Text(ok), "Fine");
-    EXPECT_EQ(Text(check), "only once a day");
-    EXPECT_EQ(::IsDlgButtonChecked(w, IDC_QUOTE_CHECK), BST_CHECKED);
-    quote->SetOnlyOnce(false);
-    EXPECT_EQ(::IsDlgButtonChecked(w, IDC_QUOTE_CHECK), BST_UNCHECKED);
+TEST_F(QuoteWindowLayout, CaptionsAndTheCheckBoxAreSetFromOutside) {
+    quote_->SetCaptions("one moment", "Fine", "only once a day");
+    quote_->SetOnlyOnce(true);
+    EXPECT_EQ(Text(Child(IDC_QUOTE_PANEL)), "one moment");
+    EXPECT_EQ(Text(Child(IDC_QUOTE_OK)), "Fine");
+    EXPECT_EQ(Text(Child(IDC_QUOTE_CHECK)), "only once a day");
+    EXPECT_EQ(::IsDlgButtonChecked(w_, IDC_QUOTE_CHECK), BST_CHECKED);
+    quote_->SetOnlyOnce(false);
+    EXPECT_EQ(::IsDlgButtonChecked(w_, IDC_QUOTE_CHECK), BST_UNCHECKED);
 }
 
 TEST(QuoteWindowReady, NeedsTheMainWindowAndNoSplashScreen) {

@@ -3,6 +3,7 @@
 // registry and shell folders of the test prefix.
 #include "base/Errors.h"
 #include "base/Helpers.h"
+#include "base/UniqueHandle.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
@@ -46,7 +47,7 @@ std::string FirstStartFile(bool german) {
               "href=\"http://www.zitate.de\">www.zitate.de</a>"
             : "<!--JavaScript code for single Quote of the Day, http://www.quotationspage.com/-->"
               "<script language=\"javascript\" "
-              "src=\"http://www.quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
+              "src=\"http://quotationspage.com/data/1qotd.js?Reload=[TimeStamp]\"></script> "
               "<!--End JavaScript Quotations code-->";
     std::string web = "[Google]\r\nCaption=Google\r\nKey=113\r\nShift=0\r\nURL=http://" + google +
                       "/search?hl=" + lang + "&q=%2BDelphi+%2B[Topic]&meta=\r\nURL1=http://" +
@@ -82,17 +83,26 @@ std::string FirstStartFile(bool german) {
 // Quote windows and favicon downloads stay out of these starts.
 const char kQuiet[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
 
-FILETIME LastWrite(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
-    return data.ftLastWriteTime;
+// Whether the run's locale, as the test runner sets it (LC_ALL, which Wine's locale follows), is
+// a German one: the language a start must choose when no setting names one.
+bool GermanByTheRunsLocale() {
+    char locale[64] = "";
+    const DWORD n = ::GetEnvironmentVariableA("LC_ALL", locale, sizeof locale);
+    EXPECT_TRUE(n > 0 && n < sizeof locale) << "the run names no locale";
+    return std::string(locale).rfind("de_", 0) == 0;
 }
 
-void SetLastWrite(const std::string& path, FILETIME time) {
-    HANDLE h = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    ::SetFileTime(h, nullptr, nullptr, &time);
-    ::CloseHandle(h);
+// The names beside the settings file that start with its own ("Brimlore.ini.*").
+std::vector<std::string> NamesBesideTheFile();
+
+// The file's identity (volume and index): a file that another took the place of has another.
+std::string FileIdentity(const std::string& path) {
+    UniqueFile file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
 }
 
 class Settings : public ::testing::Test {
@@ -139,19 +149,19 @@ TEST(SettingsValues, GermanSpeakingCountries) {
 TEST_F(Settings, FirstStartInTheLocalesLanguageWritesEverySectionInOrderThenTheComments) {
     HostRun run = RunHost("menu\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadWholeFile(IniPath()), FirstStartFile(IsGermanCountry(GetCountryCode())));
+    EXPECT_EQ(ReadWholeFile(IniPath()), FirstStartFile(GermanByTheRunsLocale()));
 }
 
+// Nothing to complete: the file keeps its bytes and is the same file, not a copy that took its
+// place (a copy would keep the bytes and could keep the time stamp too).
 TEST_F(Settings, SecondStartWritesNothing) {
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
-    std::string first = ReadWholeFile(IniPath());
-    FILETIME old{0x2A69C000, 0x01BF53EB}; // 2000-01-01
-    SetLastWrite(IniPath(), old);
+    const std::string first = ReadWholeFile(IniPath()), identity = FileIdentity(IniPath());
+    ASSERT_FALSE(identity.empty());
     ASSERT_EQ(RunHost("menu\n").exitCode, 0);
     EXPECT_EQ(ReadWholeFile(IniPath()), first);
-    FILETIME now = LastWrite(IniPath());
-    EXPECT_EQ(now.dwLowDateTime, old.dwLowDateTime);
-    EXPECT_EQ(now.dwHighDateTime, old.dwHighDateTime);
+    EXPECT_EQ(FileIdentity(IniPath()), identity) << "the file was replaced";
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
 }
 
 TEST_F(Settings, UserValuesSurviveExceptWhereTheProgramMaintainsThem) {
@@ -235,7 +245,7 @@ TEST_F(Settings, LanguageSettingOverridesTheLocaleAndIsDecidedOnce) {
     } cases[] = {
         {"0", 0}, {"1", 1}, {" 1 ", 1}, {"2", -1}, {"de", -1}, {"", -1}, {nullptr, -1},
     };
-    int byLocale = IsGermanCountry(GetCountryCode()) ? 1 : 0;
+    int byLocale = GermanByTheRunsLocale() ? 1 : 0;
     for (const Case& c : cases) {
         SetLanguageChoice(-1);
         WriteIni(c.stored ? std::string("[Brimlore]\r\nLanguage=") + c.stored + "\r\n" : "");
@@ -433,7 +443,6 @@ void RunSettingsPhase(bool batched, const WriteBatch::StepHook& step = {},
     }
 }
 
-// The names beside the settings file that start with its own ("Brimlore.ini.*").
 std::vector<std::string> NamesBesideTheFile() {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found{};
@@ -518,23 +527,34 @@ TEST_F(Settings, OneBatchWritesTheBytesThatKeyByKeyWritesWrite) {
         {"UTF-16, partial", Utf16(std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n")},
         {"UTF-16, the user's values", Utf16(userValues)},
     };
+    const int localeLanguage = GermanByTheRunsLocale() ? 1 : 0;
+    auto prepare = [](const Case& c) {
+        RemoveSettingsFolders();
+        if (c.file)
+            WriteIni(*c.file);
+        else
+            ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+    };
     for (int language : {0, 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (language ? ", German" : ", English"));
             std::string written[2];
             for (bool batched : {false, true}) {
-                RemoveSettingsFolders();
+                prepare(c);
                 SetLanguageChoice(language);
-                if (c.file)
-                    WriteIni(*c.file);
-                else
-                    ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
                 RunSettingsPhase(batched);
                 written[batched] = ReadWholeFile(IniPath());
             }
             EXPECT_FALSE(written[0].empty());
             EXPECT_EQ(written[1], written[0]);
             EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+            // The phase above is this test's account of construction's writes: the real
+            // construction, in the IDE, must write the same bytes, or the account has drifted.
+            if (language != localeLanguage) continue;
+            prepare(c);
+            HostRun run = RunHost("menu\n");
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(ReadWholeFile(IniPath()), written[0]) << "the real construction differs";
         }
     }
 }
@@ -608,7 +628,7 @@ TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
         std::ofstream(ini + ".user.new") << "not a copy";
         HostRun run = RunHost("menu\n");
         ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
-        EXPECT_EQ(ReadWholeFile(ini), FirstStartFile(IsGermanCountry(GetCountryCode())));
+        EXPECT_EQ(ReadWholeFile(ini), FirstStartFile(GermanByTheRunsLocale()));
         std::vector<std::string> left{"Brimlore.ini.bak", "Brimlore.ini.user.new"};
         if (folder) left.insert(left.begin() + 1, "Brimlore.ini.new");
         EXPECT_EQ(NamesBesideTheFile(), left);
@@ -699,7 +719,7 @@ constexpr UINT kKilled = 77;
 
 TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
     const KillMoment moment = GetParam();
-    const bool german = IsGermanCountry(GetCountryCode());
+    const bool german = GermanByTheRunsLocale();
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     EXPECT_EXIT(
         {

@@ -17,7 +17,9 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr int kChunk = brimlore::kReaderChunkSize;
+// The editor's text is read in pieces of 24576 bytes: a piece of exactly that size means more
+// may follow.
+constexpr int kChunk = 24576;
 
 // ---------------------------------------------------------------------------------------------
 // The word rule

@@ -32,10 +32,7 @@ void PutDoubleWord(std::string& s, uint32_t v) {
 }
 
 uint32_t BigEndian(std::string_view s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
+    return ReadBigEndian(s, at, 4);
 }
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1A\n";

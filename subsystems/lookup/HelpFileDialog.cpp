@@ -59,7 +59,7 @@ HICON TBrimloreDlg::MenuPicture(int index) const {
 
 INT_PTR TBrimloreDlg::ShowModal() {
     HWND owner = ::GetActiveWindow();
-    if (!owner) owner = ::FindWindowA(kIdeMainWindowClass, nullptr);
+    if (!owner) owner = FindOwnWindow(kIdeMainWindowClass);
     return ::DialogBoxParamA(AddinModule(), MAKEINTRESOURCEA(IDD_BRIMLORE_DLG), owner, DialogProc,
                              CreationParam());
 }

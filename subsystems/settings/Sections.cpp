@@ -12,7 +12,10 @@ namespace brimlore {
 namespace {
 
 // Default hosts of the quote services.
-constexpr char kEnglishQuoteHost[] = "www.quotationspage.com";
+// The English snippet names two hosts: the service's home address in its leading comment (the
+// first address, which the quote window's probe tests) and the host of its script.
+constexpr char kEnglishQuoteHomeHost[] = "www.quotationspage.com";
+constexpr char kEnglishQuoteScriptHost[] = "quotationspage.com";
 constexpr char kGermanQuoteHost[] = "www.zitate.de";
 
 constexpr const char* kComments[] = {
@@ -69,11 +72,11 @@ std::string DefaultFaviconUrl(const WebSite& site) {
 }
 
 std::string DefaultQuoteCode() {
-    std::string english = std::string("<!--JavaScript code for single Quote of the Day, http://") +
-                          kEnglishQuoteHost + "/-->" +
-                          "<script language=\"javascript\" src=\"http://" + kEnglishQuoteHost +
-                          "/data/1qotd.js?Reload=[TimeStamp]\"></script>" +
-                          " <!--End JavaScript Quotations code-->";
+    std::string english =
+        std::string("<!--JavaScript code for single Quote of the Day, http://") +
+        kEnglishQuoteHomeHost + "/-->" + "<script language=\"javascript\" src=\"http://" +
+        kEnglishQuoteScriptHost + "/data/1qotd.js?Reload=[TimeStamp]\"></script>" +
+        " <!--End JavaScript Quotations code-->";
     std::string german = std::string("<script src=\"http://") + kGermanQuoteHost +
                          "/scripts/zitat.js?Reload=[TimeStamp]\"></script>" +
                          "<br> Das Zitat des Tages wird Ihnen pr\xE4sentiert von " +
@@ -152,8 +155,8 @@ struct FileText {
         }
         bool little = t.encoding == Encoding::Utf16Le;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            t.text +=
-                static_cast<wchar_t>(little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1));
+            t.text += static_cast<wchar_t>(little ? ReadLittleEndian(bytes, i, 2)
+                                                  : ReadBigEndian(bytes, i, 2));
         return t;
     }
     std::string Encode() const {

@@ -474,18 +474,17 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     if (!Writable(path_)) throw failed;
     std::string copy = ReserveCopy(path_);
     if (copy.empty()) throw failed;
-    struct Discard { // the copy goes unless it took the file's place
-        std::string& copy;
-        ~Discard() {
-            if (!copy.empty()) ::DeleteFileA(copy.c_str());
-        }
-    } discard{copy};
+    ScopeGuard discard([&copy] { ::DeleteFileA(copy.c_str()); }); // unless it took the file's place
     if (!::CopyFileA(path_.c_str(), copy.c_str(), FALSE)) throw failed;
     Step(WriteStep::Copied, 0);
 
     const int written = WriteInto(copy);
     ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str()); // saved, not cached
     if (lastEdit && !EditLast(copy, lastEdit, written)) throw failed;
+    // Writes that change no byte (values written again as they were) leave the file itself in
+    // place, untouched, rather than a copy of it.
+    const std::optional<std::string> wrote = ReadBytes(copy);
+    if (wrote && wrote == ReadBytes(path_)) return;
     if (!FlushToDisk(copy)) throw failed;
     Step(WriteStep::Flushed, written);
     if (!CopyKeepsTheFile(copy)) throw failed;
@@ -493,7 +492,7 @@ void WriteBatch::Commit(const TextEdit& lastEdit) {
     if (!::MoveFileExA(copy.c_str(), path_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw failed;
-    copy.clear();
+    discard.Dismiss();
     Step(WriteStep::Renamed, written);
 }
 
