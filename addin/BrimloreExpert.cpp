@@ -5,6 +5,8 @@
 #include "ShortCut.h"
 #include "base/Diagnostics.h"
 #include "base/Module.h"
+#include "base/SharedFile.h"
+#include "subsystems/icons/FaviconCache.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
@@ -14,6 +16,8 @@
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
+#include "subsystems/settings/SettingsLock.h"
+#include "subsystems/settings/SettingsPhase.h"
 
 namespace brimlore {
 
@@ -94,38 +98,79 @@ SettingsFile TIDETextExpert::Settings() const {
     return SettingsFile(SettingsFileIn(settingsFolder_));
 }
 
+// What the settings phase reads at start: every section in the order of the file's rules, each
+// completed, and the plan of every entry's icon (a web entry's "Favicon" key completed).
+struct StartSettings {
+    int faviconMode = 1;
+    EntrySettings help;
+    bool commentsDue = false; // the old-help entry's caption was written
+    struct Web {
+        const WebSite* site;
+        EntrySettings settings;
+        std::optional<MenuIconPlan> icon;
+    };
+    std::vector<Web> web;
+    MenuIconPlan helpIcon;
+    QuoteSettings quote;
+};
+
+namespace {
+
+StartSettings ReadStartSettings(SettingsFile& settings, const IconSource& where) {
+    DecideLanguage(settings); // once per process
+    StartSettings start;
+    start.faviconMode = ReadFaviconMode(settings);
+    start.help = ReadHelpSettings(settings, start.commentsDue);
+    IconSource source = where;
+    source.mode = start.faviconMode;
+    start.helpIcon = PlanMenuIcon(0, source, settings); // the help viewer's icon; no download
+    for (const WebSite* site : kWebSites) {
+        StartSettings::Web web{site, ReadWebSettings(settings, *site), std::nullopt};
+        if (web.settings.active && start.faviconMode > 0)
+            web.icon = PlanMenuIcon(site->iconIndex, source, settings);
+        start.web.push_back(std::move(web));
+    }
+    start.quote = ReadQuoteSettings(settings);
+    return start;
+}
+
+} // namespace
+
 void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
-    SettingsFile settings = Settings();
-    const std::string path = settings.Path();
+    const std::string path = Settings().Path();
     // Entries already shown would be dead once the expert is gone: whatever fails from here on,
     // they go again.
     ScopeGuard removeEntries([this] { RemoveEntries(); });
-    // Every write of the phase goes to one working copy of the file, which takes the file's
-    // place in one step at the end, the comment lines with it when they are due.
-    SettingsBatch batch(path);
-    bool commentsDue = false;
-    auto commit = [&batch, &commentsDue, &path] {
+    // The phase decides from one reading of the file; every write of it reaches the file in one
+    // step at the end, the comment lines with it when they are due.
+    SettingsPhase phase(path);
+    StartSettings start;
+    const IconSource where{1, settingsFolder_, resources_};
+    auto commit = [&phase, &start, &path] {
         SettingsLock lock(path);
-        batch.Commit(commentsDue ? WriteBatch::TextEdit(WithSettingsComments)
-                                 : WriteBatch::TextEdit());
+        phase.Commit([&start](ProfileText& text) {
+            if (start.commentsDue) AddSettingsComments(text);
+        });
     };
     try {
-        QuoteSettings quote;
         {
             // Another IDE starting at the same moment waits until this one's settings are
             // complete.
             SettingsLock lock(path);
-            RemoveLeftoverCopies(path); // of writers that ended before their copy took its place
-            DecideLanguage(settings);   // under the lock: a read may not meet the other IDE's write
-            ReadSettingsAndBuild(helpMenu, settings, commentsDue, quote);
+            RemoveLeftoverCopies(settingsFolder_, AddinFileNames());
+            phase.Read([&start, &where](SettingsFile& settings) {
+                start = ReadStartSettings(settings, where);
+            });
         }
+        BuildFromSettings(helpMenu, start);
         // The icons' files are judged after the lock: another IDE's start does not wait for
         // this one's decoding; no download is waited for.
         icons_->Begin();
         // The quote step comes last, after every step that can fail: a start that fails does
         // not use up the day's quote.
         SettingsLock lock(path);
-        quote_ = StartQuoteOfTheDay(quote, settings, resources_, IsIdeReady);
+        SettingsFile settings = phase.File();
+        quote_ = StartQuoteOfTheDay(start.quote, settings, resources_, IsIdeReady);
         commit();
     } catch (...) {
         // What was written until the failure still reaches the file, as key by key writes
@@ -146,30 +191,26 @@ void TIDETextExpert::RemoveEntries() noexcept {
     entries_.clear();
 }
 
-void TIDETextExpert::ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings,
-                                          bool& commentsDue, QuoteSettings& quote) {
-    faviconMode_ = ReadFaviconMode(settings);
-    EntrySettings help = ReadHelpSettings(settings, commentsDue);
-    // An entry's icon: planned before its entry is built, set once construction has left the
-    // settings lock (MenuIcons::Begin), or when its download comes.
+void TIDETextExpert::BuildFromSettings(IMenuItem* helpMenu, const StartSettings& start) {
+    faviconMode_ = start.faviconMode;
+    const EntrySettings& help = start.help;
+    // An entry's icon: planned in the phase, set once construction has left the settings lock
+    // (MenuIcons::Begin), or when its download comes.
     icons_ = std::make_unique<MenuIcons>(IconSource{faviconMode_, settingsFolder_, resources_});
-    icons_->Prepare(helpMenu, 0); // the help viewer's icon, saved once; no download
+    icons_->Prepare(helpMenu, start.helpIcon);
     BuildEntry(helpMenu, help.caption, help.key, help.shift, &TIDETextExpert::OldHelpClick, -1);
     icons_->Attach(CurrentItem.get());
     int webEntries = 0;
-    for (const WebSite* site : kWebSites) {
-        EntrySettings web = ReadWebSettings(settings, *site);
-        if (!web.active) continue;
-        const bool favicon = faviconMode_ > 0;
-        if (favicon) icons_->Prepare(helpMenu, site->iconIndex);
-        bool inserted =
-            BuildEntry(helpMenu, web.caption, web.key, web.shift, ClickOf(site), kStockWebImage);
-        if (favicon) icons_->Attach(CurrentItem.get());
+    for (const StartSettings::Web& web : start.web) {
+        if (!web.settings.active) continue;
+        if (web.icon) icons_->Prepare(helpMenu, *web.icon);
+        bool inserted = BuildEntry(helpMenu, web.settings.caption, web.settings.key,
+                                   web.settings.shift, ClickOf(web.site), kStockWebImage);
+        if (web.icon) icons_->Attach(CurrentItem.get());
         if (inserted) ++webEntries;
     }
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
-    quote = ReadQuoteSettings(settings);
 }
 
 bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,

@@ -18,6 +18,7 @@ class MenuClickHandler;
 class MenuIcons;
 class QuoteOfTheDay;
 struct QuoteSettings;
+struct StartSettings;
 struct WebSite;
 
 // Whether the IDE called the termination callback since the last start (a callback without
@@ -86,8 +87,8 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     // for), then the quote step; the phase's writes reach the file in one step at the end, also
     // when a step failed. When it fails, the entries it inserted are taken out of the menu again.
     void ConstructFromSettings(IMenuItem* helpMenu);
-    void ReadSettingsAndBuild(IMenuItem* helpMenu, SettingsFile& settings, bool& commentsDue,
-                              QuoteSettings& quote);
+    // The Help menu's entries and their icons' plans as the settings phase read them.
+    void BuildFromSettings(IMenuItem* helpMenu, const StartSettings& start);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
     // answers whether it was inserted (a menu without separators shows none).
     bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,

@@ -38,11 +38,11 @@ HWND MenuIcons::Window() {
     return window_.get();
 }
 
-void MenuIcons::Prepare(IMenuItem* helpMenu, int iconIndex) {
+void MenuIcons::Prepare(IMenuItem* helpMenu, MenuIconPlan plan) {
     Entry entry;
     entry.helpMenu = ComPtr<IMenuItem>::share(helpMenu);
-    entry.plan = PlanMenuIcon(iconIndex, source_);
-    if (iconIndex == 0) entry.without = -1; // the old-help entry has no stock image
+    if (plan.index == 0) entry.without = -1; // the old-help entry has no stock image
+    entry.plan = std::move(plan);
     entries_.push_back(std::move(entry));
 }
 

@@ -28,10 +28,9 @@ class MenuIcons {
     MenuIcons(const MenuIcons&) = delete;
     MenuIcons& operator=(const MenuIcons&) = delete;
 
-    // Plans the icon of entry `iconIndex` (0 the old-help entry; a web entry's "Favicon" key
-    // read and completed), under the settings lock; reads no cache file. Fails with an
-    // AddinError when the settings file cannot be written.
-    void Prepare(IMenuItem* helpMenu, int iconIndex);
+    // Takes the plan of an entry's icon (PlanMenuIcon, made in the settings phase); reads no
+    // cache file.
+    void Prepare(IMenuItem* helpMenu, MenuIconPlan plan);
     // The menu item of the entry prepared last.
     void Attach(IMenuItem* item);
     // Outside the settings lock: tests each prepared entry's cache file, sets its image, in the

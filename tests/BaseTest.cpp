@@ -1,6 +1,7 @@
 // The ground floor: owning handles and the small readers.
 #include "base/Helpers.h"
 #include "base/Module.h"
+#include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
 
 #include <gtest/gtest.h>
@@ -58,4 +59,116 @@ TEST(WindowTexts, AreReadWhole) {
     EXPECT_EQ(WindowText(window.get()), longText);
     ::SetWindowTextA(window.get(), "");
     EXPECT_EQ(WindowText(window.get()), "");
+}
+
+namespace {
+
+std::string TempPath(const char* name) {
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + name;
+}
+
+std::string Contents(const std::string& path) {
+    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!file) return "<none>";
+    return ReadOpenFile(file.get(), 1 << 20).value_or("<unreadable>");
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+    UniqueFile file(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD n = 0;
+    ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+}
+
+// The names beside `path` that start with its own.
+int CopiesBeside(const std::string& path) {
+    WIN32_FIND_DATAA found{};
+    HANDLE find = ::FindFirstFileA((path + ".*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    const std::string own = path.substr(path.find_last_of('\\') + 1);
+    int n = 0;
+    do
+        n += lstrcmpiA(found.cFileName, own.c_str()) != 0;
+    while (::FindNextFileA(find, &found));
+    ::FindClose(find);
+    return n;
+}
+
+} // namespace
+
+TEST(SharedFiles, AFileHeldElsewhereIsReplacedWhereTheHoldAllowsAndKeptWhereItDoesNot) {
+    const std::string path = TempPath("shared-file.txt");
+    struct Case {
+        const char* name;
+        DWORD share; // of the other program's handle
+        bool inPlace;
+        bool replaced;
+    } cases[] = {
+        {"held with every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true,
+         true},
+        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, false},
+        {"held without delete sharing, in place", FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
+        {"held without write sharing, in place", FILE_SHARE_READ, true, false},
+        {"held without any sharing, in place", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(path, "old bytes, longer than the new ones");
+        UniqueFile held(
+            ::CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        ReplaceOptions options;
+        options.inPlaceWhenHeld = c.inPlace;
+        const ULONGLONG start = ::GetTickCount64();
+        EXPECT_EQ(ReplaceSharedFile(path, "new bytes", options), c.replaced);
+        EXPECT_LT(::GetTickCount64() - start, 2000u); // the retries are bounded
+        held.reset();
+        EXPECT_EQ(Contents(path), c.replaced ? "new bytes" : "old bytes, longer than the new ones");
+        EXPECT_EQ(CopiesBeside(path), 0);
+    }
+    // A hold that ends during the retries costs nothing but the wait.
+    Put(path, "old");
+    UniqueFile held(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ReplaceOptions release;
+    release.step = [&held](ReplaceStep step) {
+        if (step == ReplaceStep::Flushed) held.reset();
+    };
+    EXPECT_TRUE(ReplaceSharedFile(path, "new", release));
+    EXPECT_EQ(Contents(path), "new");
+    // A read-only file is refused.
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(ReplaceSharedFile(path, "newer", {}));
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Contents(path), "new");
+    ::DeleteFileA(path.c_str());
+}
+
+TEST(SharedFiles, ALinkIsWrittenAtItsTarget) {
+    const std::string target = TempPath("shared-target.txt"), link = TempPath("shared-link.txt");
+    ::DeleteFileA(link.c_str());
+    Put(target, "old");
+    if (!::CreateSymbolicLinkA(link.c_str(), target.c_str(), 0) ||
+        !(::GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ::DeleteFileA(link.c_str());
+        ::DeleteFileA(target.c_str());
+        GTEST_SKIP() << "no symbolic links that show as links here";
+    }
+    if (lstrcmpiA(LinkTarget(link).c_str(), link.c_str()) == 0) {
+        ::DeleteFileA(link.c_str());
+        ::DeleteFileA(target.c_str());
+        GTEST_SKIP() << "the links here do not hand out their target";
+    }
+    EXPECT_EQ(lstrcmpiA(LinkTarget(link).c_str(), target.c_str()), 0) << LinkTarget(link);
+    EXPECT_TRUE(ReplaceSharedFile(link, "new"));
+    EXPECT_EQ(Contents(target), "new");
+    EXPECT_EQ(Contents(link), "new");
+    EXPECT_EQ(::GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
+              static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT)); // still the link
+    ::DeleteFileA(link.c_str());
+    ::DeleteFileA(target.c_str());
 }

@@ -2,12 +2,14 @@
 // cache files in the settings folder, against an HTTP server on loopback.
 #include "subsystems/icons/FaviconCache.h"
 #include "base/Helpers.h"
+#include "base/UniqueHandle.h"
 #include "subsystems/icons/HttpClient.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
+#include "subsystems/settings/SettingsLock.h"
 #include "tests/support/IconCacheFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ProcessMeter.h"
@@ -21,6 +23,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace brimlore;
 using Reply = LoopbackHttpServer::Reply;
@@ -360,20 +363,32 @@ TEST_F(FaviconCache, WarmCacheFilesAreShownWithoutAnyRequest) {
 }
 
 TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
-    enum Planted { kNone, kFreshFile, kStaleFile, kDamaged };
+    enum Planted { kNone, kFreshFile, kStaleFile, kDamaged, kOversized };
     struct Case {
         int mode;
         Planted planted;
         int requests;
         uint32_t shown; // kGreen served, kBlue planted
     } cases[] = {
-        {0, kNone, 0, kNoIcon},    {0, kStaleFile, 0, kNoIcon}, {-1, kStaleFile, 0, kNoIcon},
-        {1, kNone, 1, kGreen},     {1, kFreshFile, 0, kBlue},   {1, kStaleFile, 1, kGreen},
-        {1, kDamaged, 1, kGreen},  {2, kNone, 1, kGreen},       {2, kStaleFile, 0, kBlue},
-        {2, kDamaged, 0, kNoIcon}, {5, kFreshFile, 0, kBlue},   {5, kStaleFile, 1, kGreen},
+        {0, kNone, 0, kNoIcon},
+        {0, kStaleFile, 0, kNoIcon},
+        {-1, kStaleFile, 0, kNoIcon},
+        {1, kNone, 1, kGreen},
+        {1, kFreshFile, 0, kBlue},
+        {1, kStaleFile, 1, kGreen},
+        {1, kDamaged, 1, kGreen},
+        {2, kNone, 1, kGreen},
+        {2, kStaleFile, 0, kBlue},
+        {2, kDamaged, 0, kNoIcon},
+        {5, kFreshFile, 0, kBlue},
+        {5, kStaleFile, 1, kGreen},
         {5, kDamaged, 1, kGreen},
+        // Over the size limit: no icon, so deleted and downloaded again at once in mode 1.
+        {1, kOversized, 1, kGreen},
+        {2, kOversized, 0, kNoIcon},
     };
     const std::string damaged = "GIF89a, not an icon at all";
+    const std::string oversized = SolidIcon(kBlue) + std::string(kMaxIconFileBytes, '\0');
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " planted " + std::to_string(c.planted));
         RemoveSettingsFolders();
@@ -381,7 +396,10 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
         const std::string path = "/g" + std::to_string(&c - cases) + ".ico";
         Serve("Google", path, Reply(200, "image/x-icon", SolidIcon(kGreen)));
         if (c.planted != kNone)
-            Plant("google.ico", c.planted == kDamaged ? damaged : SolidIcon(kBlue),
+            Plant("google.ico",
+                  c.planted == kDamaged     ? damaged
+                  : c.planted == kOversized ? oversized
+                                            : SolidIcon(kBlue),
                   c.planted == kStaleFile ? kStale : kFresh);
         const std::string before = ReadWholeFile(Cache("google.ico"));
         // The mode as construction hands it down: LoadFavicon read by ReadFaviconMode.
@@ -392,6 +410,9 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
         EXPECT_EQ(server.Requests(path), c.requests);
         if (c.mode <= 0) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), before); // not touched
+        }
+        if (c.mode == 2 && c.planted == kOversized) {
+            EXPECT_EQ(ReadWholeFile(Cache("google.ico")), oversized); // never judged in mode 2
         }
         if (c.mode == 2 && c.planted == kDamaged) {
             EXPECT_EQ(ReadWholeFile(Cache("google.ico")), damaged); // kept at every start
@@ -408,6 +429,61 @@ TEST_F(FaviconCache, TheModeDecidesWhetherAFileIsFetchedTestedOrRenewed) {
     GetSettingsFolder(true);
     Plant("help.ico", SolidIcon(kRed), kFresh);
     EXPECT_EQ(TakeIconCentreColor(FetchMenuIcon(0, source_)), kRed);
+}
+
+// A damaged file is deleted under the settings lock, and only while it is the file judged:
+// another IDE's fresh icon renamed into place after the judgement stays.
+TEST_F(FaviconCache, ADamagedFileIsDeletedOnlyWhileItIsTheFileJudged) {
+    const std::string path = Cache("google.ico");
+    struct Case {
+        const char* name;
+        std::string meanwhile; // put in place after the judgement; "" for nothing
+        bool goes;
+    } cases[] = {
+        {"the file judged", "", true},
+        {"another IDE's fresh icon", SolidIcon(kGreen), false},
+        {"another damaged file of the same size", std::string(26, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plant("google.ico", "GIF89a, not an icon at all", kStale);
+        std::optional<JudgedCacheFile> judged = OpenCacheFile(path);
+        ASSERT_TRUE(judged && judged->bytes);
+        if (!c.meanwhile.empty()) ReplaceCacheFile(path, c.meanwhile);
+        EXPECT_EQ(DeleteDamagedCacheFile(path, *judged), c.goes);
+        EXPECT_EQ(PathExists(path), !c.goes);
+        if (!c.goes) {
+            EXPECT_EQ(ReadWholeFile(path), c.meanwhile);
+        }
+    }
+    // While another IDE holds the settings lock, the delete waits for it.
+    Plant("google.ico", "GIF89a, not an icon at all", kStale);
+    std::optional<JudgedCacheFile> judged = OpenCacheFile(path);
+    ASSERT_TRUE(judged);
+    HANDLE locked = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+        SettingsLock lock(Ini());
+        ::SetEvent(locked);
+        ::WaitForSingleObject(release, 10000);
+    });
+    ASSERT_EQ(::WaitForSingleObject(locked, 10000), WAIT_OBJECT_0);
+    HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool deleted = false;
+    std::thread deleter([&] {
+        deleted = DeleteDamagedCacheFile(path, *judged);
+        ::SetEvent(done);
+    });
+    EXPECT_EQ(::WaitForSingleObject(done, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(PathExists(path));
+    ::SetEvent(release);
+    EXPECT_EQ(::WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    other.join();
+    deleter.join();
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(PathExists(path));
+    for (HANDLE event : {locked, release, done})
+        ::CloseHandle(event);
 }
 
 TEST_F(FaviconCache, LoadFaviconIsReadAsTheModeAndCompleted) {

@@ -9,6 +9,7 @@
 #include "subsystems/icons/IconDownload.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
+#include "subsystems/settings/SettingsFile.h"
 #include "tests/support/BadNetwork.h"
 #include "tests/support/IconCacheFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -64,7 +65,8 @@ class IconDownloadTest : public MenuIconsFixture {
         SetKey("Google", "Favicon", server.Url("/g.ico"));
         server.Answer("/g.ico", std::move(reply));
         if (!PathExists(Cache("google.ico"))) Plant("google.ico", SolidIcon(kRed), kStale);
-        MenuIconPlan plan = PlanMenuIcon(1, source_);
+        SettingsFile settings(SettingsFileIn(source_.folder));
+        MenuIconPlan plan = PlanMenuIcon(1, source_, settings);
         CheckMenuIcon(plan);
         EXPECT_TRUE(plan.download);
         return IconDownload::Start(plan, window_, kMessage, 7);
@@ -203,7 +205,8 @@ class MenuIconsTest : public MenuIconsFixture {
     }
     // Prepares entry `index` and its menu item, as construction does.
     IMenuItem* Add(int index) {
-        icons_->Prepare(help_, index);
+        SettingsFile settings(SettingsFileIn(source_.folder));
+        icons_->Prepare(help_, PlanMenuIcon(index, source_, settings));
         ComPtr<IMenuItem> item;
         EXPECT_EQ(help_->CreateItem(item.put()), S_OK);
         item->SetImageIndex(index == 0 ? -1 : kStockWebImage);

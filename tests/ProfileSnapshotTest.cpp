@@ -3,6 +3,7 @@
 // answered from memory must be the functions' own answer.
 #include "subsystems/settings/ProfileSnapshot.h"
 #include "subsystems/settings/SettingsFile.h"
+#include "subsystems/settings/SettingsPhase.h"
 #include "tests/support/TestSupport.h"
 
 #include <fstream>
@@ -87,23 +88,24 @@ TEST(ProfileSnapshot, LeavesUnicodeFilesUnreadableFilesAndOddNamesToTheProfileFu
     }
 }
 
-// Inside a batch the reads come from the file as the batch's first read found it: a later
-// change by someone else does not reach them, and the batch's own writes do.
-TEST(ProfileSnapshot, ABatchReadsTheFileAsItsFirstReadFoundIt) {
+// Inside a settings phase the reads come from the file as the phase's reading found it: a later
+// change by someone else does not reach them, and the phase's own writes do.
+TEST(ProfileSnapshot, APhaseReadsTheFileAsItsReadingFoundIt) {
     const std::string path = ScratchFile(2000);
     std::ofstream(path, std::ios::binary) << "[Google]\r\nKey=1\r\nCaption=mine\r\n";
-    SettingsFile settings(path);
     {
-        SettingsBatch batch(path);
-        EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "1");
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Google]\r\nKey=2\r\n";
-        EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "1");
-        EXPECT_EQ(settings.ReadString("Google", "Caption", "~"), "mine");
-        settings.WriteString("Google", "Caption", " \"new\" ");
-        EXPECT_EQ(settings.ReadString("Google", "Caption", "~"), "new");
-        EXPECT_TRUE(settings.ValueExists("Google", "Caption"));
-        EXPECT_FALSE(settings.ValueExists("Google", "URL"));
-    }                                                          // never committed
-    EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "2"); // the file's own again
+        SettingsPhase phase(path);
+        phase.Read([&path](SettingsFile& settings) {
+            EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "1");
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Google]\r\nKey=2\r\n";
+            EXPECT_EQ(settings.ReadString("Google", "Key", "~"), "1");
+            EXPECT_EQ(settings.ReadString("Google", "Caption", "~"), "mine");
+            settings.WriteString("Google", "Caption", " \"new\" ");
+            EXPECT_EQ(settings.ReadString("Google", "Caption", "~"), "new");
+            EXPECT_TRUE(settings.ValueExists("Google", "Caption"));
+            EXPECT_FALSE(settings.ValueExists("Google", "URL"));
+        });
+    }                                                                    // never committed
+    EXPECT_EQ(SettingsFile(path).ReadString("Google", "Key", "~"), "2"); // the file's own again
     ::DeleteFileA(path.c_str());
 }

@@ -3,15 +3,22 @@
 // registry and shell folders of the test prefix.
 #include "base/Errors.h"
 #include "base/Helpers.h"
+#include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/settings/Folders.h"
+#include "subsystems/settings/Integers.h"
 #include "subsystems/settings/Language.h"
+#include "subsystems/settings/ProfileText.h"
 #include "subsystems/settings/Sections.h"
+#include "subsystems/settings/SettingsLock.h"
+#include "subsystems/settings/SettingsPhase.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -79,6 +86,9 @@ std::string FirstStartFile(bool german) {
            ";Shift = ssShift=1, ssAlt=2, ssCtrl=4\r\n"
            ";URL = URL for the website, [Topic] will be replaced by the searchtopic\r\n";
 }
+
+std::vector<std::string> NamesBesideTheFile();
+bool KeepsLinesInOrder(const std::string& before, const std::string& after, size_t unit);
 
 // Quote windows and favicon downloads stay out of these starts.
 const char kQuiet[] = "[Brimlore]\r\nLoadFavicon=0\r\n[QuoteOfTheDay]\r\nActive=0\r\n";
@@ -344,16 +354,19 @@ TEST_F(Settings, FilesTheStartCompletesKeepTheirEncodingAndTheUsersValues) {
     }
 }
 
-TEST_F(Settings, AFileAnotherProgramHoldsKeepsWhatItHadAndTheStartFails) {
-    // A full disk cannot be made here; a file held open by another program fails the writes
-    // the same way: the new file cannot take the old one's place.
+TEST_F(Settings, AFileAnotherProgramHoldsFailsTheStartOnlyWhenItCannotBeWritten) {
+    // Held without delete sharing (an editor or viewer) the file cannot be renamed over, but it
+    // can be written as the profile functions write it; held without write sharing it cannot be
+    // written at all.
     const std::string original = std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\nKey=120\r\n";
     struct Case {
         const char* name;
         DWORD share;
+        bool loads;
     } cases[] = {
-        {"held without sharing writes", FILE_SHARE_READ},
-        {"held without sharing deletes", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"held without sharing writes", FILE_SHARE_READ, false},
+        {"held without sharing deletes", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"held with every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,11 +379,18 @@ TEST_F(Settings, AFileAnotherProgramHoldsKeepsWhatItHadAndTheStartFails) {
         ::CloseHandle(held);
         EXPECT_EQ(run.exitCode, 0); // the IDE goes on
         ASSERT_FALSE(run.records.empty()) << run.output;
-        EXPECT_EQ(run.records[0][1], "failed") << run.output;
-        ASSERT_GE(run.records[0].size(), 4u);
-        EXPECT_NE(run.records[0][3].find("Unable to write to"), std::string::npos) << run.output;
-        EXPECT_EQ(ReadWholeFile(IniPath()), original);
-        EXPECT_FALSE(PathExists(IniPath() + ".new"));
+        EXPECT_EQ(run.records[0][1], c.loads ? "loaded" : "failed") << run.output;
+        if (c.loads) {
+            EXPECT_TRUE(KeepsLinesInOrder(original, ReadWholeFile(IniPath()), 1));
+            EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+            EXPECT_EQ(Value("MSDN", "URL1"), "http://msdn.microsoft.com");
+        } else {
+            ASSERT_GE(run.records[0].size(), 4u);
+            EXPECT_NE(run.records[0][3].find("Unable to write to"), std::string::npos)
+                << run.output;
+            EXPECT_EQ(ReadWholeFile(IniPath()), original);
+        }
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
     }
 }
 
@@ -414,33 +434,37 @@ namespace {
 
 // The settings phase of a start in the order construction runs it (the old-help section, the
 // web sections with the favicon address of each active one, the quote texts and, for a quote
-// window, LastDate), on the test prefix's settings file: key by key, each write on its own as
-// single writes go, or as one batch whose steps `step` may stop or fail.
-void RunSettingsPhase(bool batched, const WriteBatch::StepHook& step = {},
+// window, LastDate), on the test prefix's settings file, as one phase whose commit `step` may
+// stop or fail; `beforeCommit` runs between the phase's reading and its commit.
+void RunSettingsPhase(const SettingsPhase::StepHook& step = {},
                       const std::function<void()>& beforeCommit = {}) {
     const std::string path = IniPath();
-    SettingsLock lock(path);
-    RemoveLeftoverCopies(path);
-    std::optional<SettingsBatch> batch;
-    if (batched) batch.emplace(path, step);
-    SettingsFile settings(path);
-    DecideLanguage(settings);
-    const int mode = ReadFaviconMode(settings);
+    SettingsPhase phase(path, step);
     bool commentsDue = false;
-    ReadHelpSettings(settings, commentsDue);
-    for (const WebSite* site : kWebSites)
-        if (ReadWebSettings(settings, *site).active && mode > 0)
-            PlanMenuIcon(site->iconIndex, IconSource{mode, SettingsFolder(), nullptr});
-    QuoteSettings quote = ReadQuoteSettings(settings);
+    QuoteSettings quote;
+    {
+        SettingsLock lock(path);
+        RemoveLeftoverCopies(SettingsFolder(), AddinFileNames());
+        phase.Read([&](SettingsFile& settings) {
+            DecideLanguage(settings);
+            const int mode = ReadFaviconMode(settings);
+            commentsDue = false;
+            ReadHelpSettings(settings, commentsDue);
+            for (const WebSite* site : kWebSites)
+                if (ReadWebSettings(settings, *site).active && mode > 0)
+                    PlanMenuIcon(site->iconIndex, IconSource{mode, SettingsFolder(), nullptr},
+                                 settings);
+            quote = ReadQuoteSettings(settings);
+        });
+    }
+    SettingsFile settings = phase.File();
     if (quote.active && !(quote.onlyOnceActive && quote.lastDate == TodayMonthDayYear()))
         settings.WriteString("QuoteOfTheDay", "LastDate", TodayMonthDayYear());
     if (beforeCommit) beforeCommit();
-    if (batched) {
-        batch->Commit(commentsDue ? WriteBatch::TextEdit(WithSettingsComments)
-                                  : WriteBatch::TextEdit());
-    } else if (commentsDue) {
-        if (auto with = WithSettingsComments(ReadWholeFile(path))) ReplaceWholeFile(path, *with);
-    }
+    SettingsLock lock(path);
+    phase.Commit([&](ProfileText& text) {
+        if (commentsDue) AddSettingsComments(text);
+    });
 }
 
 std::vector<std::string> NamesBesideTheFile() {
@@ -464,6 +488,15 @@ TEST(SettingsComments, AppendedAfterEveryKindOfLineBreakUnlessTheFileHasComments
                                  ";Shift = ssShift=1, ssAlt=2, ssCtrl=4\r\n"
                                  ";URL = URL for the website, [Topic] will be replaced by the "
                                  "searchtopic\r\n";
+    // The lines with another line end.
+    auto ends = [](const std::string& lines, const std::string& end) {
+        std::string out;
+        for (size_t at = 0, next; at < lines.size(); at = next + 2) {
+            next = lines.find("\r\n", at);
+            out += lines.substr(at, next - at) + end;
+        }
+        return out;
+    };
     struct Case {
         const char* name;
         std::string file;
@@ -472,14 +505,14 @@ TEST(SettingsComments, AppendedAfterEveryKindOfLineBreakUnlessTheFileHasComments
         {"empty", "", comments},
         {"CR LF", "[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n" + comments},
         {"no break at the end", "[A]\r\nx=1", "[A]\r\nx=1\r\n" + comments},
-        {"lone LF", "[A]\nx=1\n", "[A]\r\nx=1\r\n" + comments},
-        {"lone CR", "[A]\rx=1\r", "[A]\r\nx=1\r\n" + comments},
-        {"CR LF then a lone CR: an empty line", "[A]\r\n\rx=1", "[A]\r\n\r\nx=1\r\n" + comments},
+        {"lone LF, kept", "[A]\nx=1\n", "[A]\nx=1\n" + ends(comments, "\n")},
+        {"lone CR, kept", "[A]\rx=1\r", "[A]\rx=1\r" + ends(comments, "\r")},
+        {"CR LF then a lone CR: an empty line", "[A]\r\n\rx=1", "[A]\r\n\rx=1\r\n" + comments},
         {"a comment after a lone CR", "[A]\r;mine\r\n", std::nullopt},
         {"a comment after a lone LF", "[A]\n;mine", std::nullopt},
         {"a comment first", ";mine\r\n[A]\r\n", std::nullopt},
         {"a semicolon inside a line", "[A]\r\nx=1;2\r\n", "[A]\r\nx=1;2\r\n" + comments},
-        {"UTF-16 with a lone CR", Utf16("[A]\rx=1"), Utf16("[A]\r\nx=1\r\n" + comments)},
+        {"UTF-16 with a lone CR", Utf16("[A]\rx=1"), Utf16("[A]\rx=1\r" + ends(comments, "\r"))},
         {"UTF-16 with a comment", Utf16("[A]\r;mine"), std::nullopt},
     };
     for (const Case& c : cases)
@@ -505,81 +538,207 @@ TEST_F(Settings, AuditedRewrites) {
               std::string::npos);
 }
 
-TEST_F(Settings, OneBatchWritesTheBytesThatKeyByKeyWritesWrite) {
-    const std::string userValues =
-        std::string(kQuiet) + "garbage line without equals\r\n" +
-        "[help]\r\ncaption=  \"My Help\"  \r\nKEY=0x70\r\nShift=-1\r\n" +
-        "[Google]\r\nKey=abc\r\nShift=5\r\n[MSDN]\r\nCaption=~\r\nUnknownKey=kept\r\n" +
-        "[Mine]\r\nX=1\r\n";
+namespace {
+
+void WriteBytesTo(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ProfileRead(const std::string& path, const char* section, const char* key) {
+    char value[512];
+    DWORD n =
+        ::GetPrivateProfileStringA(section, key, "<absent>", value, sizeof value, path.c_str());
+    return std::string(value, n);
+}
+
+bool ProfileListsKey(const std::string& path, const char* section, const char* key) {
+    char names[4096];
+    ::GetPrivateProfileStringA(section, nullptr, "", names, sizeof names, path.c_str());
+    for (const char* name = names; *name; name += lstrlenA(name) + 1)
+        if (lstrcmpiA(name, key) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+// The line editor against the profile functions themselves: what it reads of a file is what
+// they read, and a file it writes a key into reads, through them, as the file they write.
+TEST(SettingsText, ReadsAndWritesAKeyAsTheProfileFunctionsDo) {
     struct Case {
         const char* name;
-        std::optional<std::string> file; // nullopt: no file
+        std::string file;
+        const char *section, *key, *value;
     } cases[] = {
-        {"no file", std::nullopt},
-        {"a partial file", std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\nKey=120\r\n"},
-        {"the user's values", userValues},
-        {"comments and sections without keys",
-         "[Help]\r\n;mine\r\n[MSDN]\r\n[QuoteOfTheDay]\r\nActive=0\r\n[Google]"},
-        {"the quote window due", "[QuoteOfTheDay]\r\nOnlyOnceActive=1\r\nLastDate=01/01/2000\r\n"},
-        {"plain sections with values rewritten and a key twice",
-         std::string(kQuiet) + "[Help]\r\nShift=-1\r\nKey=abc\r\n[Google]\r\nKey=0xFFFFFFFF\r\n" +
-             "Active=1\r\n[MSDN]\r\nShift=-1\r\nShift=4\r\nCaption=~\r\n"},
-        {"UTF-16, partial", Utf16(std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n")},
-        {"UTF-16, the user's values", Utf16(userValues)},
+        {"a plain key", "[A]\r\nx=1\r\n", "A", "x", "2"},
+        {"a new key before a blank line", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "z", "3"},
+        {"names in any case, blanks around", "[a]\r\n  X  =  1  \r\n", "A", "x", "5"},
+        {"a section twice", "[A]\r\nx=1\r\n[A]\r\nx=2\r\ny=3\r\n", "A", "y", "4"},
+        {"a key twice", "[A]\r\nx=1\r\nx=2\r\n", "A", "x", "9"},
+        {"a comment with =", "[A]\r\n;x=1\r\n", "A", "x", "2"},
+        {"a key without =", "[A]\r\nx\r\ny=1\r\n", "A", "x", "1"},
+        {"text after the section's ]", "[A] junk\r\nx=1\r\n", "A", "y", "1"},
+        {"blanks inside the brackets", "[ A ]\r\nx=1\r\n", "A", "x", "2"},
+        {"a header without ]", "[A\r\nx=1\r\n[B]\r\ny=1\r\n", "B", "z", "2"},
+        {"LF line ends", "[A]\nx=1\n[B]\ny=2\n", "B", "z", "1"},
+        {"a lone CR inside a line", "[A]\rx=1\r\n[B]\r\ny=1\r\n", "A", "x", "2"},
+        {"quoted values", "[A]\r\nx=\"q\"\r\ny='r'\r\nz=\"s\r\n", "A", "x", "\"t\""},
+        {"blanks around a value written", "[A]\r\n", "A", "x", "  v  "},
+        {"a new section after a last line without its end", "[A]\r\nx=1", "B", "y", "2"},
+        {"an empty file", "", "A", "x", "1"},
+        {"keys before any section", "x=1\r\n[A]\r\ny=2\r\n", "A", "x", "3"},
+        {"the same value again", "[A]\r\nx = 1\r\n", "A", "x", "1"},
+        {"= inside a value", "[A]\r\nx=a=b\r\n", "A", "y", "c=d"},
+        {"tabs around", "[A]\r\n\tx\t=\t1\t\r\n", "A", "x", "7"},
+        {"UTF-16", Utf16("[A]\r\nx=1\r\n"), "A", "y", "2"},
     };
-    const int localeLanguage = GermanByTheRunsLocale() ? 1 : 0;
-    auto prepare = [](const Case& c) {
-        RemoveSettingsFolders();
-        if (c.file)
-            WriteIni(*c.file);
-        else
-            ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
-    };
-    for (int language : {0, 1}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (language ? ", German" : ", English"));
-            std::string written[2];
-            for (bool batched : {false, true}) {
-                prepare(c);
-                SetLanguageChoice(language);
-                RunSettingsPhase(batched);
-                written[batched] = ReadWholeFile(IniPath());
-            }
-            EXPECT_FALSE(written[0].empty());
-            EXPECT_EQ(written[1], written[0]);
-            EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
-            // The phase above is this test's account of construction's writes: the real
-            // construction, in the IDE, must write the same bytes, or the account has drifted.
-            if (language != localeLanguage) continue;
-            prepare(c);
-            HostRun run = RunHost("menu\n");
-            ASSERT_EQ(run.exitCode, 0) << run.output;
-            EXPECT_EQ(ReadWholeFile(IniPath()), written[0]) << "the real construction differs";
+    const char* probes[][2] = {{"A", "x"}, {"A", "y"}, {"A", "z"}, {"B", "y"}, {"B", "z"}};
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string(temp) + "profile-" + std::to_string(++n);
+        const std::string original = base + "-read.ini", theirs = base + "-theirs.ini",
+                          ours = base + "-ours.ini";
+        WriteBytesTo(original, c.file);
+        WriteBytesTo(theirs, c.file);
+        ProfileText text = ProfileText::Parse(c.file);
+        for (auto& probe : probes) {
+            EXPECT_EQ(text.Value(probe[0], probe[1]).value_or("<absent>"),
+                      ProfileRead(original, probe[0], probe[1]))
+                << probe[0] << "/" << probe[1];
+            EXPECT_EQ(text.HasKey(probe[0], probe[1]),
+                      ProfileListsKey(original, probe[0], probe[1]))
+                << probe[0] << "/" << probe[1];
         }
+        ASSERT_TRUE(::WritePrivateProfileStringA(c.section, c.key, c.value, theirs.c_str()));
+        ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, theirs.c_str());
+        ProfileText written = text;
+        written.Set(c.section, c.key, c.value);
+        EXPECT_TRUE(KeepsTheFile(text, written, {{c.section, c.key, c.value}}));
+        WriteBytesTo(ours, written.Bytes());
+        for (auto& probe : probes)
+            EXPECT_EQ(ProfileRead(ours, probe[0], probe[1]),
+                      ProfileRead(theirs, probe[0], probe[1]))
+                << probe[0] << "/" << probe[1];
+        for (const std::string& path : {original, theirs, ours})
+            ::DeleteFileA(path.c_str());
     }
 }
 
-TEST_F(Settings, ABatchWritesNothingUntilItsCommitAndReadsSeeItsWrites) {
+TEST(SettingsText, TheCheckRefusesEveryTextThatLosesALine) {
+    const std::string file = "; mine = notes\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\n";
+    const ProfileText before = ProfileText::Parse(file);
+    const std::vector<ProfileWrite> writes = {{"A", "x", "5"}, {"B", "z", "6"}};
+    ProfileText edited = before;
+    for (const ProfileWrite& w : writes)
+        edited.Set(w.section, w.key, w.value);
+    const std::string good = edited.Bytes();
+    struct Case {
+        const char* name;
+        std::string after;
+        bool keeps;
+    } cases[] = {
+        {"the keys written", good, true},
+        {"lines added after", good + ";more\r\n", true},
+        {"cut short", good.substr(0, good.size() - 5), false},
+        {"cut at the first byte past the old size", good.substr(0, file.size()), false},
+        {"a comment rewritten", "; mine=notes\r\n" + good.substr(good.find("[A]")), false},
+        {"a blank line gone",
+         good.substr(0, good.find("\r\n\r\n")) + good.substr(good.find("\r\n\r\n") + 2), false},
+        {"a line end changed",
+         good.substr(0, good.find("y=2\n")) + "y=2\r\n" + good.substr(good.find("y=2\n") + 4),
+         false},
+        {"a key's value missing", file, false},
+        {"as UTF-16", Utf16(good), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeepsTheFile(before, ProfileText::Parse(c.after), writes), c.keeps) << c.name;
+}
+
+namespace {
+
+// Whether every line of `before` (ended at LF, `unit` bytes a character) stands in `after`, in
+// its order, byte for byte with its line end.
+bool KeepsLinesInOrder(const std::string& before, const std::string& after, size_t unit) {
+    size_t from = 0;
+    for (size_t at = 0; at < before.size();) {
+        size_t end = at;
+        while (end < before.size() && before[end] != '\n')
+            end += unit;
+        end = std::min(before.size(), end + unit);
+        size_t found = after.find(before.substr(at, end - at), from);
+        if (found == std::string::npos || (found - 0) % unit != 0) return false;
+        from = found + (end - at);
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(Settings, EveryLineTheStartDoesNotWriteStaysByteForByte) {
+    // The user's lines in forms the profile functions would write otherwise.
+    const std::string lines = std::string(";Caption = Caption for Menuitem\r\n") +
+                              "[Brimlore]\r\nLoadFavicon = 0\r\n\r\n" +
+                              "[QuoteOfTheDay]\r\n  Active=0  \r\n\r\n\r\n" +
+                              "[Google]\r\nCaption = \"Suche\"\r\n; note = kept\r\nKey=120\r\n";
+    std::string lf;
+    for (char c : lines)
+        if (c != '\r') lf += c;
+    std::string noBom = Utf16(lines).substr(2);
+    struct Case {
+        const char* name;
+        std::string file;
+        size_t unit;
+        bool profileReadable; // the profile functions read it (the later lookups)
+    } cases[] = {
+        {"8-bit, CR LF", lines, 1, true},
+        {"8-bit, LF", lf, 1, true},
+        {"UTF-16 with its byte-order mark", Utf16(lines), 2, true},
+        {"UTF-16 without a byte-order mark", noBom, 2, false},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + lines, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(c.file);
+        RunSettingsPhase();
+        const std::string after = ReadWholeFile(IniPath());
+        EXPECT_TRUE(KeepsLinesInOrder(c.file, after, c.unit));
+        EXPECT_EQ(after.compare(0, 2, c.file, 0, 2), 0); // the same encoding
+        ProfileText text = ProfileText::Parse(after);
+        EXPECT_EQ(text.Value("Google", "Caption"), "Suche");
+        EXPECT_EQ(text.Value("Google", "Key"), "120");
+        EXPECT_EQ(text.Value("Help", "Key"), "112");
+        EXPECT_EQ(text.Value("MSDN", "URL1"), "http://msdn.microsoft.com");
+        if (c.profileReadable) {
+            EXPECT_EQ(Value("Google", "Caption"), "Suche");
+            EXPECT_EQ(Value("Help", "Key"), "112");
+        }
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Settings, APhaseWritesNothingUntilItsCommitAndReadsSeeItsWrites) {
     WriteIni(kQuiet);
     const std::string before = ReadWholeFile(IniPath());
-    SettingsFile settings(IniPath());
     {
-        SettingsBatch batch(IniPath());
-        settings.WriteString("Help", "Caption", " \"Mine\" ");
-        settings.WriteInteger("Help", "Key", 120);
-        settings.WriteString("Help", "Key", "121"); // the later value wins
-        EXPECT_EQ(settings.ReadString("Help", "Caption", "~"), "Mine");
-        EXPECT_EQ(settings.ReadInteger("Help", "Key", 0), 121);
-        EXPECT_TRUE(settings.ValueExists("Help", "Key"));
-        EXPECT_EQ(settings.ReadBool("QuoteOfTheDay", "Active", true), false); // the file's own
+        SettingsPhase phase(IniPath());
+        phase.Read([](SettingsFile& settings) {
+            settings.WriteString("Help", "Caption", " \"Mine\" ");
+            settings.WriteInteger("Help", "Key", 120);
+            settings.WriteString("Help", "Key", "121"); // the later value wins
+            EXPECT_EQ(settings.ReadString("Help", "Caption", "~"), "Mine");
+            EXPECT_EQ(settings.ReadInteger("Help", "Key", 0), 121);
+            EXPECT_TRUE(settings.ValueExists("Help", "Key"));
+            EXPECT_EQ(settings.ReadBool("QuoteOfTheDay", "Active", true), false); // the file's
+        });
         EXPECT_EQ(ReadWholeFile(IniPath()), before);
-        // Another thread's settings are the file's own.
-        std::string elsewhere;
-        std::thread([&] { elsewhere = settings.ReadString("Help", "Caption", "~"); }).join();
-        EXPECT_EQ(elsewhere, "~");
+        // A SettingsFile of the same path outside the phase reads the file's own.
+        EXPECT_EQ(Value("Help", "Caption"), "<absent>");
     } // never committed: nothing reaches the file
     EXPECT_EQ(ReadWholeFile(IniPath()), before);
-    EXPECT_EQ(Value("Help", "Caption"), "<absent>");
     EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
 }
 
@@ -588,14 +747,11 @@ TEST_F(Settings, AFailedLastEditIsTracedAndTheKeysAreWrittenAllTheSame) {
     DebugOutput trace;
     {
         SettingsLock lock(IniPath());
-        SettingsBatch batch(IniPath());
-        SettingsFile settings(IniPath());
+        SettingsPhase phase(IniPath());
         bool commentsDue = false;
-        ReadHelpSettings(settings, commentsDue);
+        phase.Read([&](SettingsFile& settings) { ReadHelpSettings(settings, commentsDue); });
         ASSERT_TRUE(commentsDue);
-        batch.Commit([](const std::string&) -> std::optional<std::string> {
-            throw AddinError("the comment lines cannot be written");
-        });
+        phase.Commit([](ProfileText&) { throw AddinError("the comment lines cannot be written"); });
     }
     EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
     EXPECT_EQ(Value("Help", "Key"), "112");
@@ -605,6 +761,132 @@ TEST_F(Settings, AFailedLastEditIsTracedAndTheKeysAreWrittenAllTheSame) {
         return t.find("the comment lines cannot be written") != std::string::npos;
     })) << ::testing::PrintToString(texts);
     EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+}
+
+TEST_F(Settings, ASaveByAnotherProgramDuringThePhaseIsNeverUndone) {
+    const std::string saved =
+        std::string(kQuiet) + "[Help]\r\nCaption=Saved\r\nKey=120\r\n[Mine]\r\nX=1\r\n";
+    struct Case {
+        const char* name;
+        std::string atTheReading; // the file as the phase reads it
+    } cases[] = {
+        {"saved between the reading and the commit", std::string(kQuiet) + "[Help]\r\nKey=99\r\n"},
+        {"read torn: empty while the other program saved", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(c.atTheReading);
+        RunSettingsPhase({}, [&] { WriteIni(saved); });
+        EXPECT_TRUE(KeepsLinesInOrder(saved, ReadWholeFile(IniPath()), 1))
+            << ReadWholeFile(IniPath());
+        EXPECT_EQ(Value("Help", "Caption"), "Saved");
+        EXPECT_EQ(Value("Help", "Key"), "120");
+        EXPECT_EQ(Value("Mine", "X"), "1");
+        EXPECT_EQ(Value("Help", "Shift"), "2"); // what the save lacks is completed
+        EXPECT_EQ(ReadWholeFile(IniPath()).find(';'), std::string::npos); // Caption was there
+    }
+}
+
+TEST_F(Settings, AReaderInALoopFailsNoCommit) {
+    // Another IDE's lookups read the file through the profile functions outside the lock, which
+    // hold it without delete sharing for a moment at every read.
+    WriteIni(kQuiet);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        char value[64];
+        const std::string path = IniPath();
+        while (!stop) {
+            ::GetPrivateProfileStringA("Help", "Caption", "", value, sizeof value, path.c_str());
+            ++reads;
+        }
+    });
+    constexpr int kWrites = 200;
+    int failed = 0;
+    for (int i = 0; i < kWrites; ++i) {
+        try {
+            SettingsFile(IniPath()).WriteString("Help", "Count", std::to_string(i));
+        } catch (const AddinError&) {
+            ++failed;
+        }
+    }
+    constexpr int kStarts = 6;
+    int startsFailed = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        ::WritePrivateProfileStringA("Help", "Caption", nullptr, IniPath().c_str()); // due again
+        HostRun run = RunHost("menu\n");
+        startsFailed += run.output.find("addin\tloaded") == std::string::npos;
+        EXPECT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+    }
+    stop = true;
+    reader.join();
+    std::printf("under a reader loop (%d reads): %d of %d commits failed, %d of %d starts\n",
+                reads.load(), failed, kWrites, startsFailed, kStarts);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(Value("Help", "Count"), std::to_string(kWrites - 1));
+    EXPECT_EQ(Value("Help", "Caption"), "&Brimlore");
+}
+
+TEST_F(Settings, AStartThatWritesOnManySectionsCostsLittleMoreThanOneThatDoesNot) {
+    ASSERT_NE(RunHost("menu\n").output.find("addin\tloaded"), std::string::npos);
+    std::string complete = ReadWholeFile(IniPath());
+    std::string many = "\r\n"; // after a blank line
+    for (int i = 0; i < 20000; ++i)
+        many += "[S" + std::to_string(i) + "]\r\nk=v\r\n";
+    const std::string key = "Key=112\r\n";
+    ASSERT_NE(complete.find(key), std::string::npos);
+    std::string lacking = complete;
+    lacking.erase(lacking.find(key), key.size());
+    auto timed = [&](const std::string& file) {
+        double best = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            WriteIni(file + many);
+            double start = CounterMs();
+            HostRun run = RunHost("menu\n");
+            best = std::min(best, CounterMs() - start);
+            EXPECT_NE(run.output.find("addin\tloaded"), std::string::npos);
+        }
+        return best;
+    };
+    const double reading = timed(complete), writing = timed(lacking);
+    EXPECT_EQ(Value("Help", "Key"), "112");
+    EXPECT_NE(ReadWholeFile(IniPath()).find("[S19999]\r\nk=v\r\n"), std::string::npos);
+    std::printf("20,000 sections: a start that writes %.0f ms, one that does not %.0f ms (%.2fx)\n",
+                writing, reading, writing / reading);
+    EXPECT_LT(writing, 3 * reading);
+}
+
+// Run with the settings folder on a file system of two 4 KB pages (tests/support/on-full-disk.sh):
+// a 4,090-byte settings file leaves no room for a copy past its first page, so the disk is full
+// at the first byte past the file's size. Skipped on any other disk.
+class SettingsFullDisk : public Settings {
+  protected:
+    static bool OnTheSmallDisk() {
+        ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
+        ULARGE_INTEGER free{}, total{};
+        return ::GetDiskFreeSpaceExA(SettingsFolder().c_str(), &free, &total, nullptr) &&
+               total.QuadPart <= 64 * 1024;
+    }
+};
+
+TEST_F(SettingsFullDisk, AStartThatWouldGrowTheFileCutsNothing) {
+    if (!OnTheSmallDisk()) GTEST_SKIP() << "not on the small disk";
+    // 4,090 bytes that the start makes grow past the page, the user's last line at the end.
+    std::string file = std::string(kQuiet) + "[Help]\r\nCaption=Mine\r\n";
+    const std::string last = ";the user's last line\r\n";
+    file += ";" + std::string(4090 - file.size() - last.size() - 3, 'x') + "\r\n" + last;
+    ASSERT_EQ(file.size(), 4090u);
+    WriteIni(file);
+    HostRun run = RunHost("menu\n");
+    ASSERT_FALSE(run.records.empty()) << run.output;
+    EXPECT_EQ(run.records[0][1], "failed") << run.output; // no room: a write the system refuses
+    EXPECT_EQ(ReadWholeFile(IniPath()), file);
+    EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+    // A write that fits goes in.
+    SettingsFile(IniPath()).WriteString("Help", "Caption", "Mina");
+    EXPECT_EQ(Value("Help", "Caption"), "Mina");
+    EXPECT_NE(ReadWholeFile(IniPath()).find(last), std::string::npos);
 }
 
 TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
@@ -638,6 +920,46 @@ TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
     }
 }
 
+// The copies of every file the add-in writes, by the names its writers give them: a copy goes
+// once its writer is gone or it is older than a minute, never while a running writer may still
+// be writing it.
+TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
+    const std::string folder = SettingsFolder();
+    const std::string me = std::to_string(::GetCurrentProcessId());
+    char hex[16];
+    wsprintfA(hex, "%lx", ::GetCurrentProcessId());
+    const uint64_t hour = 3600ULL * 10000000ULL; // in FILETIME ticks
+    struct Case {
+        std::string name;
+        bool folderCopy, aged, goes;
+    } cases[] = {
+        {"Brimlore.ini.1234.56.7.new", false, false, true},   // writer gone
+        {"google.ico.1234.56.7.new", false, false, true},     // writer gone
+        {"google.ico.4d2-38-1.new", false, false, true},      // an earlier name, writer gone
+        {"help.ico.1234.56.8.new", true, false, true},        // an empty folder
+        {"msdn.ico." + me + ".9.1.new", false, false, false}, // its writer runs
+        {"dp.ico." + std::string(hex) + "-9-2.new", false, false, false},
+        {"df.ico." + me + ".9.3.new", false, true, true}, // a writer that runs, but long ago
+        {"other.ico.1234.56.7.new", false, false, false}, // not the add-in's file
+        {"google.ico.new.bak", false, false, false},
+    };
+    RemoveSettingsFolders();
+    ::SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    WriteIni(kQuiet);
+    for (const Case& c : cases) {
+        const std::string path = folder + c.name;
+        if (c.folderCopy)
+            ::CreateDirectoryA(path.c_str(), nullptr);
+        else
+            std::ofstream(path) << "copy";
+        if (c.aged) SetLastWriteAge(path, hour);
+    }
+    HostRun run = RunHost("menu\n");
+    ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+    for (const Case& c : cases)
+        EXPECT_EQ(PathExists(folder + c.name), !c.goes) << c.name;
+}
+
 TEST_F(Settings, AStartThatFailsLeavesNoEntryAndUsesUpNoQuote) {
     // Each failure at another point of the start: the first write refused, the one write of the
     // settings refused at its end.
@@ -645,10 +967,10 @@ TEST_F(Settings, AStartThatFailsLeavesNoEntryAndUsesUpNoQuote) {
     struct Case {
         const char* name;
         std::string ini;
-        bool readOnly = false, heldWithoutDelete = false;
+        bool readOnly = false, heldWithoutWrite = false;
     } cases[] = {
         {"a read-only file", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", true, false},
-        {"a file held without sharing deletes", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", false,
+        {"a file held without sharing writes", quote + "[Brimlore]\r\nLoadFavicon=0\r\n", false,
          true},
     };
     for (const Case& c : cases) {
@@ -656,10 +978,10 @@ TEST_F(Settings, AStartThatFailsLeavesNoEntryAndUsesUpNoQuote) {
         RemoveSettingsFolders();
         WriteIni(c.ini);
         if (c.readOnly) ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_READONLY);
-        HANDLE held = c.heldWithoutDelete ? ::CreateFileA(IniPath().c_str(), GENERIC_READ,
-                                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                          nullptr, OPEN_EXISTING, 0, nullptr)
-                                          : INVALID_HANDLE_VALUE;
+        HANDLE held = c.heldWithoutWrite
+                          ? ::CreateFileA(IniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr)
+                          : INVALID_HANDLE_VALUE;
         HostRun run = RunHost("menu\n");
         if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
         ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -704,7 +1026,6 @@ namespace {
 struct KillMoment {
     const char* name;
     std::optional<WriteStep> step; // nullopt: after the phase, before its commit
-    int writes = 0;                // for Written: at this write of the copy (a section is one)
 };
 
 void PrintTo(const KillMoment& moment, std::ostream* out) {
@@ -724,16 +1045,13 @@ TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
     EXPECT_EXIT(
         {
             auto kill = [] { ::TerminateProcess(::GetCurrentProcess(), kKilled); };
-            int calls = 0;
-            auto atStep = [&](WriteStep step, int) {
-                calls += step == WriteStep::Written;
-                if (moment.step == step && (step != WriteStep::Written || calls == moment.writes))
-                    kill();
+            auto atStep = [&](WriteStep step) {
+                if (moment.step == step) kill();
             };
             if (moment.step)
-                RunSettingsPhase(true, atStep);
+                RunSettingsPhase(atStep);
             else
-                RunSettingsPhase(true, {}, kill);
+                RunSettingsPhase({}, kill);
             std::exit(0);
         },
         ::testing::ExitedWithCode(kKilled), "");
@@ -750,13 +1068,10 @@ TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
 
 INSTANTIATE_TEST_SUITE_P(AtEachMoment, FirstStartKilled,
                          ::testing::Values(KillMoment{"BeforeTheCommit", std::nullopt},
-                                           KillMoment{"CopyMade", WriteStep::Copied},
-                                           KillMoment{"FirstSectionWritten", WriteStep::Written, 1},
-                                           KillMoment{"FourSectionsWritten", WriteStep::Written, 4},
-                                           KillMoment{"EverySectionWritten", WriteStep::Written, 7},
                                            KillMoment{"CommentsAdded", WriteStep::Commented},
+                                           KillMoment{"TextChecked", WriteStep::Checked},
+                                           KillMoment{"CopyMade", WriteStep::Copied},
                                            KillMoment{"CopyFlushed", WriteStep::Flushed},
-                                           KillMoment{"CopyChecked", WriteStep::Checked},
                                            KillMoment{"CopyRenamed", WriteStep::Renamed}),
                          [](const ::testing::TestParamInfo<KillMoment>& info) {
                              return info.param.name;

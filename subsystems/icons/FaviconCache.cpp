@@ -5,10 +5,12 @@
 #include "base/Errors.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
+#include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
+#include "subsystems/settings/SettingsLock.h"
 
 #include <shellapi.h>
 
@@ -45,7 +47,7 @@ constexpr DWORD kHeldRetryMs = 250, kHeldRetryStepMs = 10;
 
 bool HeldElsewhere(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_ACCESS_DENIED; // a rename over a file held without delete sharing
+           error == ERROR_ACCESS_DENIED;
 }
 
 // Runs `attempt` until it succeeds, fails for another reason than a file held elsewhere, or
@@ -57,15 +59,6 @@ template <typename Attempt> bool RetriedWhileHeld(Attempt&& attempt) {
         if (!HeldElsewhere(::GetLastError()) || ::GetTickCount64() >= deadline) return false;
         ::Sleep(kHeldRetryStepMs);
     }
-}
-
-// A name beside `path` that no other writer, in this process or another, uses at the same time.
-std::string UniqueNameBeside(const std::string& path) {
-    static LONG counter = 0;
-    char suffix[64];
-    wsprintfA(suffix, ".%lx-%lx-%lx.new", ::GetCurrentProcessId(), ::GetCurrentThreadId(),
-              static_cast<unsigned long>(::InterlockedIncrement(&counter)));
-    return path + suffix;
 }
 
 // Whether `bytes` hold an ICO file of which one acceptable image makes an icon.
@@ -105,8 +98,7 @@ void SaveViewerIcon(const std::string& path) {
 }
 
 // The web entry's "Favicon" address, written back with its default when the key is missing.
-std::string ReadFaviconUrl(const WebSite& site, const std::string& folder) {
-    SettingsFile settings(SettingsFileIn(folder));
+std::string ReadFaviconUrl(const WebSite& site, SettingsFile& settings) {
     std::string url = settings.ReadString(site.section, "Favicon", DefaultFaviconUrl(site).c_str());
     if (settings.ReadString(site.section, "Favicon", "~") == "~" &&
         !settings.ValueExists(site.section, "Favicon"))
@@ -208,27 +200,10 @@ HICON IconOfIcoFile(const std::string& bytes) {
 }
 
 void ReplaceCacheFile(const std::string& path, const std::string& bytes) {
-    const std::string temp = UniqueNameBeside(path);
-    bool written = false;
-    {
-        UniqueFile file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD n = 0;
-        written =
-            file &&
-            ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
-            n == bytes.size();
-    }
-    if (!written || !RetriedWhileHeld([&] {
-            return ::MoveFileExA(temp.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        })) {
-        ::DeleteFileA(temp.c_str());
-        throw AddinError("Unable to write " + path);
-    }
+    if (!ReplaceSharedFile(path, bytes)) throw AddinError("Unable to write " + path);
 }
 
-std::optional<std::string> ReadCacheFile(const std::string& path) {
+std::optional<JudgedCacheFile> OpenCacheFile(const std::string& path) {
     UniqueFile file;
     if (!RetriedWhileHeld([&] {
             file.reset(::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -236,7 +211,37 @@ std::optional<std::string> ReadCacheFile(const std::string& path) {
             return static_cast<bool>(file);
         }))
         return std::nullopt;
-    return ReadOpenFile(file.get(), kMaxIconFileBytes);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    JudgedCacheFile read;
+    read.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    read.writeTime = Ticks(info.ftLastWriteTime);
+    if (read.size <= kMaxIconFileBytes) {
+        read.bytes = ReadOpenFile(file.get(), kMaxIconFileBytes);
+        if (!read.bytes) return std::nullopt; // it changed while it was read
+    }
+    return read;
+}
+
+std::optional<std::string> ReadCacheFile(const std::string& path) {
+    std::optional<JudgedCacheFile> read = OpenCacheFile(path);
+    if (!read) return std::nullopt;
+    return read->bytes;
+}
+
+bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged) {
+    try {
+        // Another IDE's fresh file renamed into place meanwhile is not the file judged.
+        SettingsLock lock(path);
+        WIN32_FILE_ATTRIBUTE_DATA now{};
+        if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &now)) return false;
+        const uint64_t size = static_cast<uint64_t>(now.nFileSizeHigh) << 32 | now.nFileSizeLow;
+        if (size != judged.size || Ticks(now.ftLastWriteTime) != judged.writeTime) return false;
+        return ::DeleteFileA(path.c_str()) != 0; // when this fails, the file is kept
+    } catch (...) {
+        TraceCaughtException("favicon cache, damaged file");
+        return false;
+    }
 }
 
 std::string IcoFileOf(HICON icon) {
@@ -290,7 +295,7 @@ std::string IcoFileOf(HICON icon) {
     }
 }
 
-MenuIconPlan PlanMenuIcon(int index, const IconSource& source) {
+MenuIconPlan PlanMenuIcon(int index, const IconSource& source, SettingsFile& settings) {
     MenuIconPlan plan;
     plan.index = index;
     plan.mode = source.mode;
@@ -300,7 +305,7 @@ MenuIconPlan PlanMenuIcon(int index, const IconSource& source) {
     CreateFolderLevels(source.folder);
     plan.path = source.folder + (site ? site->imageFile : kHelpImageFile);
     if (site) {
-        plan.url = ReadFaviconUrl(*site, source.folder);
+        plan.url = ReadFaviconUrl(*site, settings);
         plan.builtInFallback = site->builtInIconFallback;
         plan.resources = source.resources;
     }
@@ -317,11 +322,12 @@ void CheckMenuIcon(MenuIconPlan& plan) {
     uint64_t reference = Now();
     if (plan.mode == 1 && FileExists(path)) {
         reference = LastWriteTime(path);
-        std::optional<std::string> bytes = ReadCacheFile(path); // none: held, judged later
-        if (bytes) plan.loads = LoadsAsIcon(*bytes);
-        if (bytes && !*plan.loads) {
+        // None: held, judged later. A file over the size limit loads as no icon.
+        std::optional<JudgedCacheFile> read = OpenCacheFile(path);
+        if (read) plan.loads = read->bytes && LoadsAsIcon(*read->bytes);
+        if (read && !*plan.loads) {
             reference = Now();
-            ::DeleteFileA(path.c_str()); // when this fails, the file is kept for this start
+            DeleteDamagedCacheFile(path, *read);
         }
     }
     plan.download = !FileExists(path) || IsStale(Now(), reference);
@@ -351,15 +357,16 @@ bool StoreMenuIconDownload(const MenuIconPlan& plan, HttpOutcome& outcome,
 HICON LoadMenuIcon(MenuIconPlan& plan) {
     // Only a file that really is an icon file is shown; each file is judged once.
     if (plan.path.empty() || (plan.loads && !*plan.loads)) return nullptr;
-    std::optional<std::string> bytes = ReadCacheFile(plan.path);
-    if (!bytes) return nullptr; // missing, or held: judged again next time
-    HICON icon = IconOfIcoFile(*bytes);
+    std::optional<JudgedCacheFile> read = OpenCacheFile(plan.path);
+    if (!read) return nullptr; // missing, or held: judged again next time
+    HICON icon = read->bytes ? IconOfIcoFile(*read->bytes) : nullptr;
     plan.loads = icon != nullptr;
     return icon;
 }
 
 HICON FetchMenuIcon(int index, const IconSource& source) {
-    MenuIconPlan plan = PlanMenuIcon(index, source);
+    SettingsFile settings(SettingsFileIn(source.folder));
+    MenuIconPlan plan = PlanMenuIcon(index, source, settings);
     CheckMenuIcon(plan);
     if (DownloadMenuIcon(plan)) plan.loads.reset(); // a new file, or none
     return LoadMenuIcon(plan);

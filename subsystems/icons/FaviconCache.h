@@ -4,11 +4,14 @@
 #include "HttpClient.h"
 
 #include <windows.h>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace brimlore {
+
+class SettingsFile;
 
 // What the icons come from, as construction read it once.
 struct IconSource {
@@ -43,9 +46,10 @@ struct MenuIconPlan {
     std::optional<bool> loads;
 };
 // Under the settings lock, on the main thread: the cache file's path, the old-help entry's
-// "help.ico", the entry's "Favicon" key (read and completed in the settings file). Reads no
+// "help.ico", the entry's "Favicon" key (read and completed in `settings`, the settings phase's
+// when construction runs it). Reads no
 // cache file. A settings file that cannot be written fails with an AddinError.
-MenuIconPlan PlanMenuIcon(int index, const IconSource& source);
+MenuIconPlan PlanMenuIcon(int index, const IconSource& source, SettingsFile& settings);
 // Outside the settings lock: the old-help entry's "help.ico" saved from the viewer when it is
 // missing; for a web entry the mode's test of its cache file (a damaged one deleted) and
 // whether a download is due.
@@ -80,6 +84,21 @@ void ReplaceCacheFile(const std::string& path, const std::string& bytes);
 // The bytes of a cache file of at most kMaxIconFileBytes, opened with every sharing; nullopt
 // when it is missing, larger, or still held without read sharing after the retries.
 std::optional<std::string> ReadCacheFile(const std::string& path);
+
+// A cache file as it was read to be judged: its bytes (nullopt when it is larger than
+// kMaxIconFileBytes, which counts as a file that does not load as an icon), and the size and
+// last-write time it had then.
+struct JudgedCacheFile {
+    std::optional<std::string> bytes;
+    uint64_t size = 0, writeTime = 0;
+};
+// The cache file opened with every sharing; nullopt when it is missing or still held without
+// read sharing after the retries.
+std::optional<JudgedCacheFile> OpenCacheFile(const std::string& path);
+// Deletes a cache file judged damaged, under the settings lock and only when it is still the
+// file judged (the same size and last-write time): another IDE's new file renamed into place
+// meanwhile stays. Answers whether the file went; a failure is traced.
+bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged);
 
 // The ICO file of an icon, as "help.ico" is saved: one image of 32 bits per pixel with its
 // mask (1 bit for a monochrome icon); "" when the icon's bitmaps cannot be read.

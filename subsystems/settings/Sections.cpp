@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace brimlore {
@@ -133,78 +134,16 @@ QuoteSettings ReadQuoteSettings(SettingsFile& settings) {
     return quote;
 }
 
-namespace {
-
-// A settings file's text as 16-bit units, whatever its encoding, and back. The profile
-// functions read UTF-16 with its byte-order mark; any other file is kept byte for byte.
-struct FileText {
-    enum class Encoding { Bytes, Utf16Le, Utf16Be } encoding = Encoding::Bytes;
-    std::wstring text;
-
-    static FileText Decode(const std::string& bytes) {
-        FileText t;
-        auto at = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-        if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
-            t.encoding = Encoding::Utf16Le;
-        else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
-            t.encoding = Encoding::Utf16Be;
-        if (t.encoding == Encoding::Bytes) {
-            for (size_t i = 0; i < bytes.size(); ++i)
-                t.text += static_cast<wchar_t>(at(i));
-            return t;
-        }
-        bool little = t.encoding == Encoding::Utf16Le;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            t.text += static_cast<wchar_t>(little ? ReadLittleEndian(bytes, i, 2)
-                                                  : ReadBigEndian(bytes, i, 2));
-        return t;
-    }
-    std::string Encode() const {
-        std::string out;
-        if (encoding == Encoding::Bytes) {
-            for (wchar_t c : text)
-                out += static_cast<char>(c);
-            return out;
-        }
-        bool little = encoding == Encoding::Utf16Le;
-        out = little ? "\xFF\xFE" : "\xFE\xFF";
-        for (wchar_t c : text) {
-            char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8 & 0xFF);
-            out += little ? low : high;
-            out += little ? high : low;
-        }
-        return out;
-    }
-};
-
-} // namespace
+void AddSettingsComments(ProfileText& text) {
+    if (text.HasCommentLine()) return; // the program's own or the user's
+    text.Append(std::vector<std::string>(std::begin(kComments), std::end(kComments)));
+}
 
 std::optional<std::string> WithSettingsComments(const std::string& bytes) {
-    FileText file = FileText::Decode(bytes);
-    // The lines as a string list takes them: CR LF, a lone LF and a lone CR each end a line.
-    std::vector<std::wstring> lines;
-    const std::wstring& text = file.text;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find_first_of(L"\r\n", at);
-        if (end == std::wstring::npos) {
-            lines.push_back(text.substr(at));
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        bool crLf = text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n';
-        at = end + (crLf ? 2 : 1);
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::wstring& line = lines[i];
-        size_t first = i == 0 && !line.empty() && line[0] == 0xFEFF ? 1 : 0;
-        if (line.size() > first && line[first] == L';') return std::nullopt; // comments are there
-    }
-    for (const char* comment : kComments)
-        lines.push_back(std::wstring(comment, comment + strlen(comment)));
-    file.text.clear();
-    for (const std::wstring& line : lines)
-        file.text += line + L"\r\n";
-    return file.Encode();
+    ProfileText text = ProfileText::Parse(bytes);
+    if (text.HasCommentLine()) return std::nullopt;
+    AddSettingsComments(text);
+    return text.Bytes();
 }
 
 } // namespace brimlore

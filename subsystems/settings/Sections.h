@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Language.h"
+#include "ProfileText.h"
 #include "SettingsFile.h"
 
 #include <optional>
@@ -114,10 +115,10 @@ EntrySettings ReadWebSettings(SettingsFile& settings, const WebSite& site);
 // Section "QuoteOfTheDay": its texts completed, the other keys only read.
 QuoteSettings ReadQuoteSettings(SettingsFile& settings);
 
-// The file's bytes with the four comment lines that explain the keys appended (every line then
-// ending in CR LF; CR LF, LF and a lone CR each end a line), unless it has a line starting with
-// ";" already: then nullopt. The text keeps its encoding (UTF-16 with its byte-order mark stays
-// UTF-16).
+// The four comment lines that explain the keys appended at the end of the text, in its own
+// encoding and line ends, unless a line of it starts with ";" already.
+void AddSettingsComments(ProfileText& text);
+// The same on a file's bytes; nullopt when the file has a comment line.
 std::optional<std::string> WithSettingsComments(const std::string& bytes);
 
 } // namespace brimlore

@@ -1,0 +1,85 @@
+// Construction's settings phase as one write: the phase decides from one reading of the file,
+// collects its writes, and puts them in place in one step, over that same file only.
+#pragma once
+
+#include "ProfileText.h"
+#include "SettingsFile.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimlore {
+
+// The moments of a commit, named for tests that fail or stop it at one of them: the comment
+// lines added to the new text, the new text checked against the file, its copy written beside
+// the file, the copy flushed and read back, the copy renamed over the file.
+enum class WriteStep { Commented, Checked, Copied, Flushed, Renamed };
+
+// The reads of a SettingsFile of the phase see one reading of the file (taken by Read) with
+// the phase's writes over it; its writes are collected. Commit, under the SettingsLock, puts
+// them into the text of that reading by the profile functions' rules, checks that every other
+// line stays byte for byte, and replaces the file with it (ReplaceSharedFile), so that a
+// process that ends at any moment leaves the old file or the whole new one. When another
+// program changed the file since the reading, the reading runs again on the file as it is
+// now, a few times at most, and its writes with it: a save made meanwhile is never undone.
+class SettingsPhase {
+  public:
+    // Called at each step of Commit (tests); it may throw as the step would fail, or end the
+    // process.
+    using StepHook = std::function<void(WriteStep)>;
+    // The reads and writes that make the phase's decisions; it may run more than once.
+    using Reading = std::function<void(SettingsFile& settings)>;
+    // An edit of the whole new text before it is checked (the comment lines).
+    using TextEdit = std::function<void(ProfileText& text)>;
+
+    explicit SettingsPhase(std::string path, StepHook step = {})
+        : path_(std::move(path)), step_(std::move(step)) {}
+    SettingsPhase(const SettingsPhase&) = delete;
+    SettingsPhase& operator=(const SettingsPhase&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // A SettingsFile whose reads and writes are the phase's.
+    SettingsFile File() { return SettingsFile(path_, this); }
+
+    // Takes a reading of the file and runs `reading` on it. Writes made outside a reading (the
+    // quote window's LastDate) are kept as they are when the reading runs again.
+    void Read(const Reading& reading);
+    // Collects a write. The first one fails with "Unable to write to PATH" when the file cannot
+    // be written (read-only, refused), as a write of its own would.
+    void Write(const std::string& section, const std::string& key, const std::string& value);
+    // The value of the key as a read gives it: the last write of it, or else the reading's;
+    // nullopt when absent.
+    std::optional<std::string> Value(const std::string& section, const std::string& key) const;
+    bool Exists(const std::string& section, const std::string& key) const;
+    int Writes() const { return static_cast<int>(readWrites_.size() + lateWrites_.size()); }
+
+    // Puts the writes in place, `lastEdit` on the new text (a failure there is traced and the
+    // keys are written all the same). Nothing to write: the file stays untouched. A new text
+    // that would lose a line of the file, or a file that keeps changing under the reading, is
+    // traced and nothing is written. Runs once; later calls do nothing. Fails with "Unable to
+    // write to PATH" when the system refuses the write, the file keeping what it had.
+    void Commit(const TextEdit& lastEdit = {});
+
+  private:
+    void Take(std::string bytes);
+    void RunReading();
+    void Step(WriteStep step) const;
+    std::vector<ProfileWrite> AllWrites() const;
+
+    std::string path_;
+    StepHook step_;
+    std::string bytes_; // the reading
+    ProfileText text_;
+    Reading reading_;
+    bool inReading_ = false;
+    std::vector<ProfileWrite> readWrites_, lateWrites_; // of the reading, and the others
+    bool done_ = false;
+};
+
+// The names of the files the add-in writes into the settings folder: the settings file and the
+// icon cache; RemoveLeftoverCopies takes their copies away.
+std::vector<std::string> AddinFileNames();
+
+} // namespace brimlore
