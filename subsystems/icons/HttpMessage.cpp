@@ -1,5 +1,6 @@
 #include "HttpMessage.h"
 #include "base/Helpers.h"
+#include "base/Url.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,17 +109,7 @@ std::string RequestTarget(std::string path) {
     if (size_t hash = path.find('#'); hash != std::string::npos) path.erase(hash);
     std::string target;
     if (path.empty() || path[0] != '/') target = '/';
-    static const char kHex[] = "0123456789ABCDEF";
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            target += '%';
-            target += kHex[byte >> 4];
-            target += kHex[byte & 15];
-        } else {
-            target += c;
-        }
-    }
+    target += PercentEncode(path, UrlPart::RequestTarget);
     return target;
 }
 
