@@ -65,6 +65,21 @@ void Trace(const std::string& what) {
 
 } // namespace
 
+namespace {
+SettingsPhase::StepHook& ConstructionHookSlot() {
+    static SettingsPhase::StepHook hook;
+    return hook;
+}
+} // namespace
+
+void SetConstructionStepHook(SettingsPhase::StepHook hook) {
+    ConstructionHookSlot() = std::move(hook);
+}
+
+const SettingsPhase::StepHook& ConstructionStepHook() {
+    return ConstructionHookSlot();
+}
+
 std::vector<std::string> AddinFileNames() {
     std::vector<std::string> names{"Brimlore.ini", kHelpImageFile};
     for (const WebSite* site : kWebSites)

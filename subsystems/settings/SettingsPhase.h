@@ -78,6 +78,11 @@ class SettingsPhase {
     bool done_ = false;
 };
 
+// The step hook that construction's phase takes, process-wide: empty unless a test that stops
+// a start at a moment of its commit sets it. Main thread only.
+void SetConstructionStepHook(SettingsPhase::StepHook hook);
+const SettingsPhase::StepHook& ConstructionStepHook();
+
 // The names of the files the add-in writes into the settings folder: the settings file and the
 // icon cache; RemoveLeftoverCopies takes their copies away.
 std::vector<std::string> AddinFileNames();
