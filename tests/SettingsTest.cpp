@@ -1096,7 +1096,8 @@ TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachMoment, FirstStartKilled,
-                         ::testing::Values(KillMoment{"CommentsAdded", WriteStep::Commented},
+                         ::testing::Values(KillMoment{"BeforeTheCommit", WriteStep::Begun},
+                                           KillMoment{"CommentsAdded", WriteStep::Commented},
                                            KillMoment{"TextChecked", WriteStep::Checked},
                                            KillMoment{"CopyMade", WriteStep::Copied},
                                            KillMoment{"CopyFlushed", WriteStep::Flushed},

@@ -142,6 +142,7 @@ std::vector<ProfileWrite> SettingsPhase::AllWrites() const {
 
 void SettingsPhase::Commit(const TextEdit& lastEdit) {
     if (done_ || Writes() == 0) return;
+    Step(WriteStep::Begun);
     const AddinError failed("Unable to write to " + path_);
     if (!Writable(path_)) {
         done_ = true;
