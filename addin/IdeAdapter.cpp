@@ -16,19 +16,12 @@ bool IsIdeReady() {
 }
 
 bool SameMenuName(const char* a, const char* b) {
-    auto next = [](const char*& s) {
-        while (*s == '&')
-            ++s;
-        return *s;
+    auto withoutAmpersands = [](const char* s) {
+        std::string text(s ? s : "");
+        std::erase(text, '&');
+        return text;
     };
-    for (;;) {
-        char ca = next(a), cb = next(b);
-        if (!ca || !cb) return ca == cb;
-        if (::CharUpperA(reinterpret_cast<LPSTR>(static_cast<unsigned char>(ca))) !=
-            ::CharUpperA(reinterpret_cast<LPSTR>(static_cast<unsigned char>(cb))))
-            return false;
-        ++a, ++b;
-    }
+    return CodePageEqualNoCase(withoutAmpersands(a), withoutAmpersands(b));
 }
 
 HICON MainMenuPicture(IBorlandIDEServices* services, int index) {

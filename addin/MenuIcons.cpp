@@ -33,9 +33,8 @@ HWND MenuIcons::Window() {
     }
     // A message-only window: never shown, never listed among the IDE's windows.
     window_.reset(::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    AddinModule(), nullptr));
+                                    AddinModule(), CreationParam()));
     if (!window_) throw AddinError("cannot create the menu icons' window");
-    ::SetWindowLongPtrA(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return window_.get();
 }
 
@@ -127,18 +126,16 @@ void MenuIcons::Show(Entry& entry, HICON icon) {
     entry.item->SetImageIndex(index);
 }
 
-LRESULT CALLBACK MenuIcons::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == kMenuIconArrived) {
-        auto self = reinterpret_cast<MenuIcons*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-        try {
-            if (self) self->Arrived(static_cast<size_t>(wp));
-        } catch (...) {
-            TraceCaughtException("MenuIcons window procedure");
-            // Nothing may leave a window procedure; the entry keeps what it shows.
-        }
-        return 0;
-    }
-    return ::DefWindowProcA(hwnd, msg, wp, lp);
+std::optional<LRESULT> MenuIcons::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    static constexpr WindowMessageHandler<MenuIcons> kMessageMap[] = {
+        {kMenuIconArrived, &MenuIcons::OnIconArrived},
+    };
+    return Dispatch(*this, kMessageMap, msg, wp, lp);
+}
+
+LRESULT MenuIcons::OnIconArrived(WPARAM entry, LPARAM) {
+    Arrived(static_cast<size_t>(entry));
+    return 0;
 }
 
 } // namespace brimlore

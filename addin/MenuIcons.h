@@ -9,11 +9,13 @@
 // Everything here runs on the IDE's main thread.
 #pragma once
 
+#include "base/PlainWindow.h"
 #include "base/UniqueHandle.h"
 #include "ideapi/ToolsApi.h"
 #include "subsystems/icons/MenuIconWork.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brimlore {
@@ -21,12 +23,13 @@ namespace brimlore {
 // The image of a web entry without an icon: index 153 of the IDE's menu image list.
 inline constexpr int kStockWebImage = 153;
 
-class MenuIcons {
+class MenuIcons final : private PlainWindow {
   public:
-    explicit MenuIcons(IconSource source) : source_(std::move(source)) {}
+    explicit MenuIcons(IconSource source)
+        : PlainWindow("MenuIcons window procedure"), source_(std::move(source)) {}
     // Cancels the work still running and destroys the window: no late result reaches the menu,
     // the image list or the cache files afterwards.
-    ~MenuIcons();
+    ~MenuIcons() override;
     MenuIcons(const MenuIcons&) = delete;
     MenuIcons& operator=(const MenuIcons&) = delete;
 
@@ -55,7 +58,9 @@ class MenuIcons {
     // What of an entry's work is left for the worker after the main thread's attempt.
     enum class Left { kNothing, kFile, kDownload };
     Left AtOnce(Entry& e);
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    // An entry's reading has come (wp: the entry); the entry keeps what it shows on a failure.
+    LRESULT OnIconArrived(WPARAM entry, LPARAM);
     HWND Window();
     void Arrived(size_t entry);
     static void Show(Entry& entry, HICON icon);

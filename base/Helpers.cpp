@@ -13,31 +13,28 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(a, b - a);
 }
 
-namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+std::string CodePageLowered(std::string text) {
+    if (!text.empty()) ::CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
 }
 
-bool MatchesAt(const std::string& text, size_t at, const std::string& placeholder) {
-    if (text.size() - at < placeholder.size()) return false;
-    for (size_t i = 0; i < placeholder.size(); ++i)
-        if (AsciiLower(text[at + i]) != AsciiLower(placeholder[i])) return false;
-    return true;
+bool CodePageEqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           CodePageLowered(std::string(a)) == CodePageLowered(std::string(b));
 }
-
-} // namespace
 
 std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
                                 const std::string& value) {
     if (placeholder.empty()) return text;
+    const std::string lowered = CodePageLowered(text);
+    const std::string wanted = CodePageLowered(placeholder);
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        if (MatchesAt(text, i, placeholder)) {
+        if (lowered.compare(i, wanted.size(), wanted) == 0) {
             out += value;
-            i += placeholder.size();
+            i += wanted.size();
         } else {
             out += text[i++];
         }

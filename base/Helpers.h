@@ -12,8 +12,41 @@ namespace brimlore {
 // Removes leading and trailing blanks and control characters.
 std::string TrimBlanks(const std::string& text);
 
-// Replaces every occurrence of `placeholder` in `text`, ignoring the case of ASCII letters; the
-// search goes on after each inserted value. An empty placeholder changes nothing.
+// Case-insensitive text comes in two kinds, each with its functions here and nowhere else.
+// ASCII: names a protocol or a script defines in ASCII (HTTP header names, URL schemes and hosts,
+// content types, the stand-in's script words and class names); only A-Z and a-z fold (inline:
+// the IDE's stand-in uses them too).
+inline char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline std::string AsciiLowered(std::string text) {
+    for (char& c : text)
+        c = AsciiLower(c);
+    return text;
+}
+inline bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+    return true;
+}
+inline bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && AsciiStartsWithNoCase(a, b);
+}
+
+// Code page: text in the ANSI code page that the system or the user names (the profile functions'
+// section and key names, file names, menu captions, the settings' placeholders); every letter of
+// the code page folds as the system's CharLowerBuffA folds it ("\xC4" and "\xE4" are one
+// letter under 1252). The lowered text has as many bytes as the text.
+std::string CodePageLowered(std::string text);
+bool CodePageEqualNoCase(std::string_view a, std::string_view b);
+
+// Replaces every occurrence of `placeholder` in `text`, ignoring the case of letters as the code
+// page folds them; the search goes on after each inserted value. An empty placeholder changes
+// nothing.
 std::string ReplaceIgnoringCase(const std::string& text, const std::string& placeholder,
                                 const std::string& value);
 

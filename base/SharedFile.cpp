@@ -128,15 +128,15 @@ bool ThreeNumbers(const std::string& text, char separator, int base, uint64_t ou
 bool IsCopyName(const std::string& name, const std::vector<std::string>& names, DWORD& writer) {
     for (const std::string& base : names) {
         if (name.size() < base.size() + 4 ||
-            lstrcmpiA(name.substr(0, base.size()).c_str(), base.c_str()) != 0)
+            !CodePageEqualNoCase(std::string_view(name).substr(0, base.size()), base))
             continue;
         std::string rest = name.substr(base.size());
-        if (lstrcmpiA(rest.c_str(), ".new") == 0) {
+        if (CodePageEqualNoCase(rest, ".new")) {
             writer = 0;
             return true;
         }
         if (rest.size() < 10 || rest[0] != '.' ||
-            lstrcmpiA(rest.substr(rest.size() - 4).c_str(), ".new") != 0)
+            !CodePageEqualNoCase(std::string_view(rest).substr(rest.size() - 4), ".new"))
             continue;
         const std::string middle = rest.substr(1, rest.size() - 5);
         uint64_t parts[3];

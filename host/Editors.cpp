@@ -47,6 +47,15 @@ bool EditorSet::Open(const std::string& path) {
     return true;
 }
 
+bool EditorSet::Save(Document& doc) {
+    std::ofstream out(doc.path, std::ios::binary | std::ios::trunc);
+    out << doc.text;
+    out.close();
+    if (!out) return false;
+    doc.modified = false;
+    return true;
+}
+
 bool EditorSet::CloseFront() {
     if (docs_.empty()) return false;
     docs_.pop_back();

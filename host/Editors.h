@@ -33,6 +33,9 @@ class EditorSet {
     // The front-most document, or nullptr when no editor is open.
     std::shared_ptr<Document> Front() const { return docs_.empty() ? nullptr : docs_.back(); }
     bool CloseFront();
+    // Writes the document's text to its file and clears its modified mark; false when the file
+    // cannot be written whole.
+    static bool Save(Document& doc);
     // Makes an open document the front-most one; false when it is not open.
     bool BringToFront(const std::shared_ptr<Document>& doc);
     // Every open document, front-most last.

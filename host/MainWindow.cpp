@@ -2,7 +2,9 @@
 #include "base/Helpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <commctrl.h>
+#include <memory>
 
 namespace host {
 
@@ -11,14 +13,16 @@ namespace {
 constexpr UINT kFirstCommand = 1000;
 constexpr UINT_PTR kSplashTimer = 1;  // the splash screen's time is up
 constexpr UINT_PTR kRestackTimer = 2; // puts the splash screen back on top, see RestackSplash
-constexpr UINT kRestackMs = 50;
+constexpr UINT kRestackMs = 10;
 constexpr char kTitle[] = "Delphi 2005 host";
 constexpr int kImageSize = 16;
-constexpr int kImageGap = 4; // between a menu item's picture and its caption
+constexpr int kImageGap = 4;              // between a menu item's picture and its caption
+constexpr char kShortCutGap[] = "      "; // after a caption that has a shortcut text
 // Status bar parts: right edges of the position and the modified flag; the path takes the rest.
 constexpr int kStatusParts[] = {110, 190, -1};
 
-HWND splashScreen = nullptr; // the splash screen while it is up
+// The splash screen while it is up; written by its own thread, read by any.
+std::atomic<HWND> splashScreen = nullptr;
 
 std::string FileNameOf(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
@@ -28,7 +32,8 @@ std::string FileNameOf(const std::string& path) {
 using brimlore::CounterMs;
 using brimlore::WindowText;
 
-// Moves the splash screen out of the topmost band and back in, to the top. This is a real change
+// Moves the splash screen out of the topmost band and back in, to the top (while it is up: the
+// splash screen's thread, and a main window that opens, call it). This is a real change
 // of the z-order, which Wine's X11 driver passes on to the X server; asking for HWND_TOPMOST alone
 // changes nothing, as the splash screen is topmost and first already. Under that driver the
 // stacking of the X windows does not follow Windows' z-order: the main window's X window, made
@@ -55,6 +60,9 @@ LRESULT CALLBACK SplashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         ::KillTimer(hwnd, kSplashTimer);
         ::KillTimer(hwnd, kRestackTimer);
         if (hwnd == splashScreen) splashScreen = nullptr;
+        if (HWND main = ::GetWindow(hwnd, GW_OWNER))
+            ::PostMessageA(main, WM_HOST_SPLASH_CLOSED, 0, 0);
+        ::PostQuitMessage(0); // ends the splash screen's thread
         break;
     case WM_PAINT: {
         PaintDc paint(hwnd);
@@ -125,6 +133,50 @@ std::string PositionText(const OTAEditPos& pos) {
     return std::to_string(pos.Line) + ": " + std::to_string(pos.Col);
 }
 
+namespace {
+
+struct SplashStart {
+    int ms;
+    UniqueKernelHandle shown; // set once the splash screen is painted, or could not be made
+};
+
+// The splash screen's thread: the window, painted at once, and its own message loop, so that
+// its timers keep their time whatever the IDE's thread is busy with (loading libraries, laying
+// out and painting its window). It ends with the window. It shares `start` with its caller,
+// who may have stopped waiting.
+DWORD WINAPI SplashThread(void* param) {
+    std::shared_ptr<SplashStart> start(
+        std::move(*static_cast<std::shared_ptr<SplashStart>*>(param)));
+    delete static_cast<std::shared_ptr<SplashStart>*>(param);
+    try {
+        const int width = 360, height = 180;
+        int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+        int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+        HWND splash =
+            ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kIdeFormClass,
+                              kIdeSplashScreenTitle, WS_POPUP | WS_BORDER | WS_VISIBLE, x, y, width,
+                              height, nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+        if (!splash) {
+            ::SetEvent(start->shown.get());
+            return 1;
+        }
+        splashScreen = splash;
+        ::UpdateWindow(splash);
+        ::SetTimer(splash, kSplashTimer, start->ms > 0 ? start->ms : 1, nullptr);
+        ::SetTimer(splash, kRestackTimer, kRestackMs, nullptr);
+        ::SetEvent(start->shown.get());
+        MSG msg;
+        while (::GetMessageA(&msg, nullptr, 0, 0) > 0)
+            ::DispatchMessageA(&msg);
+    } catch (...) {
+        // A failure only ends the splash screen early; the IDE goes on without it.
+        ::SetEvent(start->shown.get()); // set already, unless the window failed
+    }
+    return 0;
+}
+
+} // namespace
+
 void ShowSplashScreen(int ms) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = SplashProc;
@@ -133,23 +185,30 @@ void ShowSplashScreen(int ms) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.hCursor = ::LoadCursor(nullptr, IDC_WAIT);
     ::RegisterClassA(&wc);
-    const int width = 360, height = 180;
-    int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND splash = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kIdeFormClass,
-                                    kIdeSplashScreenTitle, WS_POPUP | WS_BORDER | WS_VISIBLE, x, y,
-                                    width, height, nullptr, nullptr, wc.hInstance, nullptr);
-    if (!splash) return;
-    splashScreen = splash;
-    ::UpdateWindow(splash); // painted now: the libraries load before any message loop runs
-    ::SetTimer(splash, kSplashTimer, ms > 0 ? ms : 1, nullptr);
+    auto start = std::make_shared<SplashStart>(
+        SplashStart{ms, UniqueKernelHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr))});
+    if (!start->shown) return;
+    auto handed = new std::shared_ptr<SplashStart>(start);
+    UniqueKernelHandle thread(::CreateThread(nullptr, 0, SplashThread, handed, 0, nullptr));
+    if (!thread) {
+        delete handed;
+        return;
+    }
+    // Up and painted before the libraries load, as the IDE shows it.
+    ::WaitForSingleObject(start->shown.get(), 5000);
 }
 
-void KeepSplashScreenAbove(HWND main) {
-    if (!splashScreen || !main) return;
-    ::SetWindowLongPtrA(splashScreen, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(main));
-    RestackSplash(splashScreen);
-    ::SetTimer(splashScreen, kRestackTimer, kRestackMs, nullptr);
+void CloseSplashScreen() {
+    if (HWND splash = splashScreen)
+        ::SendMessageTimeoutA(splash, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, nullptr);
+}
+
+bool KeepSplashScreenAbove(HWND main) {
+    HWND splash = splashScreen;
+    if (!splash || !main) return false;
+    ::SetWindowLongPtrA(splash, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(main));
+    RestackSplash(splash);
+    return true;
 }
 
 MainWindow::~MainWindow() {
@@ -203,15 +262,21 @@ bool MainWindow::Create() {
     ShowFrontDocument();
     // As the IDE shows it: the splash screen above its window until it closes, from the window's
     // first frame on; so it is raised above the window before that is shown, and once more after.
-    KeepSplashScreenAbove(hwnd_);
-    ::ShowWindow(hwnd_, SW_SHOWNORMAL);
-    ::SetForegroundWindow(hwnd_);
-    ::SetFocus(editor_);
+    // While the splash screen is up the window shows without taking the activation, which would
+    // raise it: it is activated once the splash screen has closed (WM_HOST_SPLASH_CLOSED).
+    const bool underSplash = KeepSplashScreenAbove(hwnd_);
+    ::ShowWindow(hwnd_, underSplash ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
+    if (!underSplash) Activate();
     KeepSplashScreenAbove(hwnd_);
     ::UpdateWindow(hwnd_); // painted now, not first shown black until the message loop runs
     lastBeat_ = CounterMs();
     ::SetTimer(hwnd_, kHeartbeatTimer, kHeartbeatMs, nullptr);
     return true;
+}
+
+void MainWindow::Activate() {
+    ::SetForegroundWindow(hwnd_);
+    ::SetFocus(EditorShown() ? editor_ : hwnd_);
 }
 
 double MainWindow::TakeLongestPauseMs() {
@@ -238,7 +303,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         Layout();
         return 0;
     case WM_SETFOCUS:
-        ::SetFocus(editor_);
+        if (EditorShown()) ::SetFocus(editor_);
         return 0;
     case WM_COMMAND:
         if (OnCommand(wp, lp)) return 0;
@@ -256,6 +321,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         menuChangePosted_ = false;
         RebuildMenuBar();
         return 0;
+    case WM_HOST_SPLASH_CLOSED:
+        // Unless a window of the add-in's (the quote window) has come up modal meanwhile.
+        if (::IsWindowEnabled(hwnd_)) Activate();
+        return 0;
     case WM_HOST_SCRIPT_STEP:
         if (onScriptStep) onScriptStep();
         return 0;
@@ -263,7 +332,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (OnTimer(wp)) return 0;
         break;
     case WM_CLOSE:
-        ::PostQuitMessage(0);
+        Exit();
         return 0;
     }
     return ::DefWindowProcA(hwnd_, msg, wp, lp);
@@ -362,6 +431,9 @@ HMENU MainWindow::BuildPopup(MenuItemImpl* item) {
         } else {
             std::string text = child->GetCaption();
             if (WORD sc = child->GetShortCut()) {
+                // The window system starts the column of shortcut texts right after the
+                // longest caption; the gap keeps it a column apart, as the IDE's menus show it.
+                text += kShortCutGap;
                 text += '\t';
                 text += ShortCutText(sc);
             }
@@ -453,6 +525,14 @@ void MainWindow::ShowFrontDocument() {
         shownSerial_ = doc ? doc->serial : 0;
     }
     ::SendMessageA(editor_, EM_SETREADONLY, doc == nullptr, 0); // nothing to type into
+    // Without a unit the editor's place stays empty, as the IDE shows it: no text, no scroll
+    // bars.
+    if (EditorShown() != (doc != nullptr)) {
+        const bool hadFocus = ::GetFocus() == editor_;
+        ::ShowWindow(editor_, doc ? SW_SHOWNA : SW_HIDE);
+        if (!doc && hadFocus) ::SetFocus(hwnd_);
+        if (doc && ::GetFocus() == hwnd_) ::SetFocus(editor_);
+    }
     std::string title = doc ? std::string(kTitle) + " - " + doc->path : kTitle;
     ::SetWindowTextA(hwnd_, title.c_str());
     ShowTabs();
@@ -529,6 +609,47 @@ void MainWindow::TakeEditorText() {
 
 void MainWindow::CopySelection() {
     ::SendMessageA(editor_, WM_COPY, 0, 0);
+}
+
+bool MainWindow::EditorShown() const {
+    return (::GetWindowLongA(editor_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+bool MainWindow::AskToSave(Document& doc) {
+    if (!doc.modified) return true;
+    std::string question = "Save changes to " + FileNameOf(doc.path) + "?";
+    switch (::MessageBoxA(hwnd_, question.c_str(), kTitle, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDNO:
+        return true;
+    case IDYES:
+        if (EditorSet::Save(doc)) return true;
+        ::MessageBoxA(hwnd_, ("Cannot write " + doc.path).c_str(), kTitle, MB_OK | MB_ICONERROR);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::CloseFrontUnit() {
+    TakeEditorSelection();
+    auto doc = services_->Editors().Front();
+    if (!doc || !AskToSave(*doc)) return false;
+    // The unit may have been closed while the question was up (a script, an add-in).
+    if (services_->Editors().Front() == doc) services_->Editors().CloseFront();
+    ShowFrontDocument();
+    return true;
+}
+
+void MainWindow::Exit() {
+    // A copy: the list may change while a question is up.
+    std::vector<std::shared_ptr<Document>> docs = services_->Editors().All();
+    TakeEditorSelection();
+    for (auto it = docs.rbegin(); it != docs.rend(); ++it) {
+        if (!(*it)->modified || !services_->Editors().BringToFront(*it)) continue;
+        ShowFrontDocument();
+        if (!AskToSave(**it)) return;
+    }
+    ::PostQuitMessage(0);
 }
 
 void MainWindow::SelectAll() {

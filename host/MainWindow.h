@@ -18,6 +18,7 @@ namespace host {
 
 inline constexpr UINT WM_HOST_SCRIPT_STEP = WM_APP + 1;
 inline constexpr UINT WM_HOST_MENU_CHANGED = WM_APP + 2;
+inline constexpr UINT WM_HOST_SPLASH_CLOSED = WM_APP + 3; // posted to the splash screen's owner
 inline constexpr UINT_PTR kScriptTimer = 1;
 inline constexpr UINT_PTR kHeartbeatTimer = 2;
 inline constexpr UINT kHeartbeatMs = 10;
@@ -49,6 +50,12 @@ class MainWindow {
     // The Edit menu's actions on the editor.
     void CopySelection();
     void SelectAll();
+    // The File menu's Close (Ctrl+F4): closes the front-most unit, after asking whether to save
+    // it when it is modified; false when the user cancelled or the unit could not be saved.
+    bool CloseFrontUnit();
+    // File > Exit and the close box: asks about every modified unit, front-most first, then
+    // ends the message loop; a cancel keeps the IDE open.
+    void Exit();
     // Script steps and script timers arrive here.
     std::function<void()> onScriptStep;
     // The longest time, in milliseconds, between two turns of the message loop (any loop of the
@@ -75,6 +82,13 @@ class MainWindow {
     // taken or shown (or always, with `force`).
     void TakeEditorSelection(bool force = false);
     void TakeEditorText();
+    // Asks whether to save a modified document and saves it when told to; false when the user
+    // cancelled or the save failed (said in a message).
+    bool AskToSave(Document& doc);
+    // Whether the editor is shown (a unit is open), whether the main window is yet or not.
+    bool EditorShown() const;
+    // Makes the window the foreground window, the focus in its editor (or itself, without one).
+    void Activate();
 
     IdeServices* services_;
     HWND hwnd_ = nullptr;
@@ -91,12 +105,17 @@ class MainWindow {
     double lastBeat_ = 0, longestPause_ = 0;     // milliseconds of the performance counter
 };
 
-// The splash screen: a top-level "TForm" titled "SplashScreen" that closes itself after `ms`.
+// The splash screen: a top-level "TForm" titled "SplashScreen" that closes itself after `ms`. It
+// runs on a thread of its own and is up and painted when this returns.
 void ShowSplashScreen(int ms);
+// Closes the splash screen now, if it is up (waits at most 5 s for its thread to answer).
+void CloseSplashScreen();
 // Keeps the splash screen, while it is up, above the IDE's main window `main` until it closes:
 // the main window becomes its owner, as an owned window always stacks above its owner, and the
-// splash screen is put back on top of the window system's own stacking every 50 ms, as that
-// does not follow the owner under Wine's X11 driver.
-void KeepSplashScreenAbove(HWND main);
+// splash screen is put back on top of the window system's own stacking every 10 ms by its
+// thread, as that does not follow the owner under Wine's X11 driver: there the main window can
+// come out above it some time after it shows.
+// False when no splash screen is up.
+bool KeepSplashScreenAbove(HWND main);
 
 } // namespace host

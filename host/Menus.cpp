@@ -1,9 +1,13 @@
 #include "Menus.h"
+#include "base/Helpers.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace host {
+
+using brimlore::AsciiEqualNoCase;
+using brimlore::AsciiUpper;
 
 MenuItemImpl::MenuItemImpl(MainMenuImpl* menu, std::string name, std::string caption, WORD shortcut)
     : menu_(menu), name_(std::move(name)), caption_(std::move(caption)), shortcut_(shortcut) {}
@@ -216,21 +220,20 @@ WORD ParseShortCut(const std::string& chord) {
         auto plus = rest.find('+');
         if (plus == std::string::npos || plus + 1 == rest.size()) break;
         std::string mod = rest.substr(0, plus);
-        if (lstrcmpiA(mod.c_str(), "Shift") == 0)
+        if (AsciiEqualNoCase(mod, "Shift"))
             modifiers |= scShift;
-        else if (lstrcmpiA(mod.c_str(), "Ctrl") == 0)
+        else if (AsciiEqualNoCase(mod, "Ctrl"))
             modifiers |= scCtrl;
-        else if (lstrcmpiA(mod.c_str(), "Alt") == 0)
+        else if (AsciiEqualNoCase(mod, "Alt"))
             modifiers |= scAlt;
         else
             return 0;
         rest = rest.substr(plus + 1);
     }
     if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0])))
-        return modifiers | WORD(std::toupper(static_cast<unsigned char>(rest[0])));
+        return modifiers | WORD(static_cast<unsigned char>(AsciiUpper(rest[0])));
     for (WORD vk = 1; vk < 256; ++vk)
-        if (lstrcmpiA(KeyText(vk).c_str(), rest.c_str()) == 0 && rest[0] != '#')
-            return modifiers | vk;
+        if (AsciiEqualNoCase(KeyText(vk), rest) && rest[0] != '#') return modifiers | vk;
     return 0;
 }
 

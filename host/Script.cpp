@@ -34,6 +34,7 @@ std::vector<HWND> ShownWindows() {
     return windows;
 }
 
+using brimlore::AsciiEqualNoCase;
 using brimlore::WindowText;
 
 void PressKeys(const std::vector<INPUT>& inputs) {
@@ -77,7 +78,7 @@ void Script::Start() {
     MainMenuImpl* menu = services_->Menu();
     for (int t = 0; t < menu->GetCount(); ++t) {
         MenuItemImpl* top = menu->Top(t);
-        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        if (!AsciiEqualNoCase(top->GetName(), "HelpMenu")) continue;
         for (int i = 0; i < top->GetCount(); ++i)
             startImages_.emplace_back(top->Child(i)->GetCaption(), top->Child(i)->GetImageIndex());
     }
@@ -243,7 +244,7 @@ void Script::MenuClick(const std::string& args) {
     MainMenuImpl* menu = services_->Menu();
     for (int t = 0; t < menu->GetCount() && !found; ++t) {
         MenuItemImpl* top = menu->Top(t);
-        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        if (!AsciiEqualNoCase(top->GetName(), "HelpMenu")) continue;
         for (int i = 0; i < top->GetCount() && !found; ++i)
             if (WithoutMarks(top->Child(i)->GetCaption()) == args)
                 found = ComPtr<MenuItemImpl>::share(top->Child(i));
@@ -378,7 +379,7 @@ std::optional<int> Script::ImageOf(const std::string& caption) const {
     MainMenuImpl* menu = services_->Menu();
     for (int t = 0; t < menu->GetCount(); ++t) {
         MenuItemImpl* top = menu->Top(t);
-        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        if (!AsciiEqualNoCase(top->GetName(), "HelpMenu")) continue;
         for (int i = 0; i < top->GetCount(); ++i)
             if (caption == top->Child(i)->GetCaption()) return top->Child(i)->GetImageIndex();
     }
@@ -389,7 +390,7 @@ void Script::PrintMenu() {
     MainMenuImpl* menu = services_->Menu();
     for (int t = 0; t < menu->GetCount(); ++t) {
         MenuItemImpl* top = menu->Top(t);
-        if (lstrcmpiA(top->GetName(), "HelpMenu") != 0) continue;
+        if (!AsciiEqualNoCase(top->GetName(), "HelpMenu")) continue;
         for (int i = 0; i < top->GetCount(); ++i) {
             MenuItemImpl* item = top->Child(i);
             char shortcut[8];
@@ -419,7 +420,7 @@ bool Script::Click(const std::string& text) {
             auto s = reinterpret_cast<Search*>(lp);
             char cls[64] = "";
             ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (lstrcmpiA(cls, "Button") == 0 && ::IsWindowVisible(hwnd) &&
+            if (AsciiEqualNoCase(cls, "Button") && ::IsWindowVisible(hwnd) &&
                 WithoutMarks(WindowText(hwnd).c_str()) == *s->text) {
                 s->button = hwnd;
                 return FALSE;

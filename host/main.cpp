@@ -58,11 +58,8 @@ void WireHostActions(IdeServices* services, MainWindow* window) {
         if (name && services->Editors().Open(*name)) window->ShowFrontDocument();
     });
     if (open) open->SetImageIndex(MenuImagesImpl::kOpenPicture);
-    wire("FileCloseItem", [=] {
-        services->Editors().CloseFront();
-        window->ShowFrontDocument();
-    });
-    wire("FileExitItem", [] { ::PostQuitMessage(0); });
+    wire("FileCloseItem", [=] { window->CloseFrontUnit(); });
+    wire("FileExitItem", [=] { window->Exit(); });
     wire("EditCopyItem", [=] { window->CopySelection(); });
     wire("EditSelectAllItem", [=] { window->SelectAll(); });
     auto note = [=](const char* text) {

@@ -1,10 +1,13 @@
-// The ground floor: owning handles and the small readers.
+// The ground floor: owning handles, the small readers and case-insensitive text.
 #include "base/Helpers.h"
 #include "base/Module.h"
+#include "base/PlainWindow.h"
 #include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 
 using namespace brimlore;
 
@@ -46,6 +49,46 @@ TEST(ByteOrder, ReadsOneToFourBytesLowOrHighFirst) {
     }
 }
 
+// Both kinds of case-insensitive text on one table: `ascii` is what the ASCII functions answer,
+// `codePage` what the code-page ones answer under code page 1252. The rows beyond ASCII hold the
+// pairs a fold by ranges gets wrong: '@'/'`' and '['/'{' lie 0x20 apart without being letters,
+// as do the multiplication and division signs; y with diaeresis has its capital at 0x9F; sharp
+// s is no "ss".
+TEST(CaseInsensitiveText, AsciiFoldsOnlyAsciiLettersAndTheCodePageFoldsItsOwn) {
+    struct Case {
+        const char *a, *b;
+        bool ascii, codePage;
+    } cases[] = {
+        {"Content-Type", "content-TYPE", true, true},
+        {"", "", true, true},
+        {"abc", "abcd", false, false},
+        {"@[", "`{", false, false},
+        {"\xC4pfel", "\xE4PFEL", false, true}, // A and a with diaeresis
+        {"\xC0\x8A", "\xE0\x9A", false, true}, // A with grave, S with caron
+        {"\xFF", "\x9F", false, true},         // y with diaeresis
+        {"\xD7", "\xF7", false, false},        // multiplication and division signs
+        {"stra\xDF"
+         "e",
+         "strasse", false, false},
+    };
+    const bool latin1 = ::GetACP() == 1252;
+    for (const Case& c : cases) {
+        EXPECT_EQ(AsciiEqualNoCase(c.a, c.b), c.ascii) << c.a << " / " << c.b;
+        EXPECT_EQ(AsciiEqualNoCase(c.b, c.a), c.ascii) << c.b << " / " << c.a;
+        if (!latin1) continue;
+        EXPECT_EQ(CodePageEqualNoCase(c.a, c.b), c.codePage) << c.a << " / " << c.b;
+        EXPECT_EQ(CodePageEqualNoCase(c.b, c.a), c.codePage) << c.b << " / " << c.a;
+    }
+    EXPECT_EQ(AsciiLowered("HTTP/1.1 \xC4@Z"), "http/1.1 \xC4@z");
+    EXPECT_EQ(AsciiUpper('q'), 'Q');
+    EXPECT_EQ(AsciiUpper('{'), '{');
+    EXPECT_TRUE(AsciiStartsWithNoCase("HTTPS://host", "https://"));
+    EXPECT_FALSE(AsciiStartsWithNoCase("http", "https://"));
+    if (!latin1) GTEST_SKIP() << "code page " << ::GetACP() << ": the letters beyond ASCII differ";
+    EXPECT_EQ(CodePageLowered("[TOPIC]\xC4\xD7"), "[topic]\xE4\xD7");
+    EXPECT_EQ(ReplaceIgnoringCase("a[\xC4]b[\xE4]c", "[\xE4]", "-"), "a-b-c");
+}
+
 TEST(Resources, AMissingResourceIsEmpty) {
     EXPECT_TRUE(ResourceBytes(AddinModule(), "NO-SUCH-RESOURCE").empty());
     EXPECT_TRUE(ResourceBytes(nullptr, "MSDN").empty());
@@ -59,6 +102,65 @@ TEST(WindowTexts, AreReadWhole) {
     EXPECT_EQ(WindowText(window.get()), longText);
     ::SetWindowTextA(window.get(), "");
     EXPECT_EQ(WindowText(window.get()), "");
+}
+
+namespace {
+
+// A plain window that doubles WM_APP's wParam, fails on WM_APP + 1 and counts what it answers.
+class Doubler final : public PlainWindow {
+  public:
+    explicit Doubler(int& answered) : PlainWindow("test window"), answered_(answered) {}
+    HWND Make(const char* className) {
+        return ::CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 ::GetModuleHandleA(nullptr), CreationParam());
+    }
+
+  private:
+    std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        static constexpr WindowMessageHandler<Doubler> kMessageMap[] = {
+            {WM_APP, &Doubler::OnDouble},
+            {WM_APP + 1, &Doubler::OnFail},
+        };
+        return Dispatch(*this, kMessageMap, msg, wp, lp);
+    }
+    LRESULT OnDouble(WPARAM wp, LPARAM) { return ++answered_, static_cast<LRESULT>(wp * 2); }
+    LRESULT OnFail(WPARAM, LPARAM) { throw std::runtime_error("handler failed"); }
+    int& answered_;
+};
+
+} // namespace
+
+TEST(PlainWindows, FindTheirObjectFromCreationAndLeaveTheRestToTheDefaultProcedure) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PlainWindow::WindowProc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.lpszClassName = "BrimloreTestPlainWindow";
+    ASSERT_TRUE(::RegisterClassA(&wc));
+    int answered = 0;
+    {
+        Doubler window(answered);
+        UniqueWindow hwnd(window.Make(wc.lpszClassName));
+        ASSERT_TRUE(hwnd);
+        EXPECT_EQ(window.Handle(), hwnd.get());
+        EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP, 21, 0), 42);
+        // A failing handler leaves the window working; unnamed messages get the default answer.
+        EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP + 1, 0, 0), 0);
+        EXPECT_TRUE(::SetWindowTextA(hwnd.get(), "caption"));
+        EXPECT_EQ(WindowText(hwnd.get()), "caption");
+        EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP, 1, 0), 2);
+        hwnd.reset();
+        EXPECT_EQ(window.Handle(), nullptr);
+    }
+    EXPECT_EQ(answered, 2);
+    // A window that outlives its object answers by the default procedure alone.
+    auto early = std::make_unique<Doubler>(answered);
+    UniqueWindow orphan(early->Make(wc.lpszClassName));
+    ASSERT_TRUE(orphan);
+    early.reset();
+    EXPECT_EQ(::SendMessageA(orphan.get(), WM_APP, 5, 0), 0);
+    orphan.reset();
+    EXPECT_EQ(answered, 2);
+    ::UnregisterClassA(wc.lpszClassName, wc.hInstance);
 }
 
 namespace {

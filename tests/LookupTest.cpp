@@ -6,8 +6,11 @@
 #include "subsystems/lookup/WebSearch.h"
 #include "tests/support/TestSupport.h"
 
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <sstream>
@@ -100,14 +103,18 @@ TEST(LookupTexts, ReplaceTopic) {
         {"http://x/?a=[TOPIC]&b=[topic]", "Foo", "http://x/?a=Foo&b=Foo"},
         {"http://x/?q=[tOpIc", "Foo", "http://x/?q=[tOpIc"},
         {"http://x/static", "Foo", "http://x/static"},
-        // What would change the browser's command line or expand in the shell is encoded;
-        // blanks and ampersands go as they are.
-        {"http://x/?q=[Topic]", " a&b \"c\"\r\nd ", "http://x/?q= a&b %22c%22%0D%0Ad "},
-        {"http://x/?q=[Topic]", "x\" --flag \"y", "http://x/?q=x%22 --flag %22y"},
-        {"http://x/?q=[Topic]", "foo\"\t-H\t\"bar", "http://x/?q=foo%22%09-H%09%22bar"},
+        // The topic goes in as a query value: what an address or the shell would read as its
+        // own is encoded; the unreserved characters and the marks no parser reads are not, nor
+        // bytes from 0x80.
+        {"http://x/?q=[Topic]", " a&b \"c\"\r\nd ", "http://x/?q=%20a%26b%20%22c%22%0D%0Ad%20"},
+        {"http://x/?q=[Topic]", "C++ & #1 ?x=1", "http://x/?q=C%2B%2B%20%26%20%231%20%3Fx%3D1"},
+        {"http://x/?q=[Topic]", "x\" --flag \"y", "http://x/?q=x%22%20--flag%20%22y"},
         {"http://x/?q=[Topic]", "%PATH%", "http://x/?q=%25PATH%25"},
-        {"http://x/?q=[Topic]", "a\\", "http://x/?q=a%5C"},
-        {"http://x/?q=[Topic]", "\x01\x1F\x7F \x80\xE4~", "http://x/?q=%01%1F%7F \x80\xE4~"},
+        {"http://x/?q=[Topic]", "a\\/b;c,d:e@f$g", "http://x/?q=a%5C%2Fb%3Bc%2Cd%3Ae%40f%24g"},
+        {"http://x/?q=[Topic]", "Az09-._~!'()*", "http://x/?q=Az09-._~!'()*"},
+        {"http://x/?q=[Topic]", "<a>[b]{c}|^`", "http://x/?q=%3Ca%3E%5Bb%5D%7Bc%7D%7C%5E%60"},
+        {"http://x/?q=[Topic]", "\x01\x1F\x7F \x80\xE4\xFF",
+         "http://x/?q=%01%1F%7F%20\x80\xE4\xFF"},
         {"http://x/%2B[Topic]", "%2B", "http://x/%2B%252B"}, // the address's own escapes stay
         {"http://www.delphipraxis.net/forum/index.php", "", "http://www.delphipraxis.net/"},
         {"http://www.delphipraxis.net", "", "http://www.delphipraxis.net"},
@@ -141,6 +148,15 @@ TEST(LookupTexts, ReplaceTopicCutsLongTopicsToTheLongestAddressThatFits) {
                      e += "%22";
                  return e;
              }()},
+        // A blank takes three characters too.
+        {"blanks", base + "[Topic]", std::string(kMaxAddressLength, ' '),
+         base +
+             [&] {
+                 std::string e;
+                 while (base.size() + e.size() + 3 <= kMaxAddressLength)
+                     e += "%20";
+                 return e;
+             }()},
         {"twice", "http://x/?a=[Topic]&b=[Topic]", std::string(1000, 'c'),
          "http://x/?a=" + std::string((kMaxAddressLength - 15) / 2, 'c') +
              "&b=" + std::string((kMaxAddressLength - 15) / 2, 'c')},
@@ -150,6 +166,105 @@ TEST(LookupTexts, ReplaceTopicCutsLongTopicsToTheLongestAddressThatFits) {
     for (const Case& c : cases) {
         std::string url = ReplaceTopic(c.address, c.topic);
         EXPECT_EQ(url, c.expected) << c.name;
+    }
+}
+
+TEST(LookupTexts, ALongTopicIsCutOnACharacterBoundaryOfADoubleByteCodePage) {
+    // Shift-JIS: 0x82 0xA0 is a hiragana, 0x83 0x5C a katakana whose trail byte is the ASCII
+    // backslash. A cut by bytes would leave a lead byte without its trail; encoding the trail
+    // byte alone would break the character.
+    constexpr UINT kShiftJis = 932;
+    ASSERT_TRUE(::IsDBCSLeadByteEx(kShiftJis, 0x82) && ::IsDBCSLeadByteEx(kShiftJis, 0x83));
+    ASSERT_FALSE(::IsDBCSLeadByteEx(kShiftJis, 'a'));
+    const std::string base = "http://x/?q=";
+    const size_t room = kMaxAddressLength - base.size(); // even
+    auto times = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string topic, expected; // the topic as it stands in the address
+    } cases[] = {
+        {"600 characters, an odd byte before them", "a" + times("\x82\xA0", 600),
+         "a" + times("\x82\xA0", (room - 1) / 2)},
+        {"trail bytes that are backslashes", times("\x83\x5C", 600), times("\x83\x5C", room / 2)},
+        {"an escape where the last character would go", times("\x82\xA0", room / 2 - 1) + "&",
+         times("\x82\xA0", room / 2 - 1)},
+        {"a lead byte at the very end", "b\x82", "b\x82"},
+    };
+    for (const Case& c : cases) {
+        std::string url = ReplaceTopic(base + "[Topic]", c.topic, kShiftJis);
+        EXPECT_LE(url.size(), kMaxAddressLength) << c.name;
+        EXPECT_EQ(url, base + c.expected) << c.name;
+    }
+}
+
+namespace {
+
+// An address as a site reads it: the query of `url` (before any "#") split at "&" into
+// name=value pairs, each percent-decoded, "+" read as a blank.
+std::map<std::string, std::string> QueryOf(const std::string& url) {
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    auto decode = [&](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '+') {
+                out += ' ';
+            } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) &&
+                       hex(text[i + 2])) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> query;
+    size_t start = url.find('?');
+    if (start == std::string::npos) return query;
+    std::string rest = url.substr(start + 1);
+    rest = rest.substr(0, rest.find('#'));
+    for (size_t at = 0; at <= rest.size();) {
+        size_t end = std::min(rest.find('&', at), rest.size());
+        std::string pair = rest.substr(at, end - at);
+        size_t equals = pair.find('=');
+        query[decode(pair.substr(0, equals))] =
+            equals == std::string::npos ? "" : decode(pair.substr(equals + 1));
+        at = end + 1;
+    }
+    return query;
+}
+
+// The English Google default, on loopback.
+constexpr char kGoogleSearch[] = "http://127.0.0.1/search?hl=en&q=%2BDelphi+%2B[Topic]&meta=";
+
+} // namespace
+
+TEST(LookupTexts, TheSiteReadsBackExactlyTheTopic) {
+    const std::string cut(600, 'c');
+    struct Case {
+        const char* name;
+        std::string topic;
+    } cases[] = {
+        {"C++", "C++"},
+        {"an ampersand and a new parameter", "C++ & #1 ?x=1"},
+        {"an escape of its own", "a+b = c%2Bd"},
+        {"blanks", "   "},
+        {"tabs and line breaks", "a\tb\r\nc\nd\re"},
+        {"quotes and backslashes", "say \"hi\" \\ 'ok'"},
+        {"a fragment and a query", "x#y?z&meta=1"},
+        {"bytes from 0x80", "Gr\xFC\xDF"
+                            "e \xE4"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> query = QueryOf(ReplaceTopic(kGoogleSearch, c.topic));
+        EXPECT_EQ(query, (std::map<std::string, std::string>{
+                             {"hl", "en"}, {"q", "+Delphi +" + c.topic}, {"meta", ""}}))
+            << c.name;
     }
 }
 
@@ -331,13 +446,16 @@ TEST_F(Lookups, SelectionsAndNoTopic) {
         Run("open " + unit_ + "\nselect 3 1 4 7\nmenu-click Google\n" + AwaitRecord(1) +
             "menu-click Brimlore\n" + AwaitRecord(2) + "cursor 2 1\nmenu-click Google\n" +
             AwaitRecord(3));
-    EXPECT_EQ(record, (std::vector<std::string>{
-                          Browser("http://127.0.0.1/g?q=  List := TStringList.Create;%0D%0A  Free"),
-                          // The viewer's keyword holds no line breaks (control characters).
-                          Viewer("-k List := TStringList.Create;  Free " + Quoted(helpFile_)),
-                          Browser("http://127.0.0.1/"),
-                          "closed",
-                      }));
+    EXPECT_EQ(
+        record,
+        (std::vector<std::string>{
+            Browser(
+                "http://127.0.0.1/g?q=%20%20List%20%3A%3D%20TStringList.Create%3B%0D%0A%20%20Free"),
+            // The viewer's keyword holds no line breaks (control characters).
+            Viewer("-k List := TStringList.Create;  Free " + Quoted(helpFile_)),
+            Browser("http://127.0.0.1/"),
+            "closed",
+        }));
 }
 
 TEST_F(Lookups, NoEditorOpensTheHelpFileWithoutKeywordAndSpacesAreQuoted) {
@@ -438,12 +556,13 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
         std::string url;     // the one argument the browser gets
         std::string keyword; // what the viewer gets between -k and the help file
     } cases[] = {
-        {"a selection with quotes", "select 2 1 2 13", search + "x%22 --flag %22y", "x --flag y"},
+        {"a selection with quotes", "select 2 1 2 13", search + "x%22%20--flag%20%22y",
+         "x --flag y"},
         {"a word with quotes and tabs", "cursor 3 5", search + "foo%22%09-H%09%22bar", "foo-Hbar"},
         {"an environment variable", "select 4 1 4 7", search + "%25PATH%25", "%PATH%"},
-        {"a quote before an option", "select 5 1 5 5", search + "%22 /x", "/x"},
+        {"a quote before an option", "select 5 1 5 5", search + "%22%20%2Fx", "/x"},
         {"a long string constant", "select 6 1 6 3009",
-         search + "S := '" + constant.substr(0, kMaxAddressLength - search.size() - 6),
+         search + "S%20%3A%3D%20'" + constant.substr(0, kMaxAddressLength - search.size() - 14),
          "S := '" + constant.substr(0, kMaxViewerKeyword - 6)},
         {"a 40,000-character word", "cursor 7 20000",
          search + std::string(kMaxAddressLength - search.size(), 'W'),
@@ -487,5 +606,52 @@ TEST_F(Lookups, UnloadWhileTheDialogIsOpenEndsTheLookupWithoutTheExpert) {
         EXPECT_NE(run.output.find("addin\tunloaded"), std::string::npos) << run.output;
         EXPECT_TRUE(record.empty()) << ::testing::PrintToString(record); // no viewer started
         EXPECT_EQ(Value("Help", "FileName"), ""); // as the start left it: the typed path unstored
+    }
+}
+
+TEST_F(Lookups, TheSiteReadsBackExactlyTheSelection) {
+    // Each selection through the IDE, the add-in and the shell: the address the browser got,
+    // read back by a parser of the test's own, holds the selection as the search.
+    const std::string lines[] = {
+        "unit Sel;",    "C++ & #1 ?x=1", "a+b = c%2Bd", "say \"hi\" \\ 'ok'",
+        "x#y?z&meta=1", "a\tb\t\tc",     "   ",         std::string(600, 'c'),
+    };
+    std::ofstream unit(unit_, std::ios::binary);
+    for (const std::string& line : lines)
+        unit << line << "\r\n";
+    unit.close();
+    Settings(std::string("[Google]\r\nURL=") + kGoogleSearch + "\r\n");
+    auto whole = [&](int line) {
+        return "select " + std::to_string(line) + " 1 " + std::to_string(line) + " " +
+               std::to_string(lines[line - 1].size() + 1);
+    };
+    const size_t room = kMaxAddressLength - (std::strlen(kGoogleSearch) - std::strlen("[Topic]"));
+    struct Case {
+        std::string where, topic;
+    } cases[] = {
+        {whole(2), lines[1]},
+        {whole(3), lines[2]},
+        {whole(4), lines[3]},
+        {whole(5), lines[4]},
+        {whole(6), lines[5]},
+        {whole(7), lines[6]},
+        {"select 2 1 4 4", lines[1] + "\r\n" + lines[2] + "\r\nsay"}, // line breaks
+        {whole(8), lines[7].substr(0, room)},                         // cut to the bound
+    };
+    std::string script = "open " + unit_ + "\n";
+    int n = 0;
+    for (const Case& c : cases)
+        script += c.where + "\nkey F2\n" + AwaitRecord(++n);
+    std::vector<std::string> record = Run(script);
+    ASSERT_EQ(record.size(), std::size(cases)) << ::testing::PrintToString(record);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].where);
+        std::vector<std::string> arguments = Arguments(record[i]);
+        ASSERT_EQ(arguments.size(), 1u) << record[i];
+        EXPECT_LE(arguments[0].size(), kMaxAddressLength);
+        EXPECT_EQ(QueryOf(arguments[0]),
+                  (std::map<std::string, std::string>{
+                      {"hl", "en"}, {"q", "+Delphi +" + cases[i].topic}, {"meta", ""}}))
+            << record[i];
     }
 }

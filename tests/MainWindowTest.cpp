@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <mutex>
 #include <shlobj.h>
 #include <sstream>
 
@@ -161,29 +163,71 @@ TEST_F(HostWindow, AfterAShortcutWithAltTheEditorKeepsTheKeys) {
     }
 }
 
+TEST_F(HostWindow, ClosingAModifiedUnitAsksWhetherToSaveIt) {
+    // Ctrl+F4 (File > Close) and Alt+F4 (the close box, as File > Exit) ask; Yes saves and
+    // closes, No closes without saving, Cancel keeps the unit open and the IDE running.
+    const std::string original = "unit First;\n\n  List := TStringList.Create;\n  Free;\n";
+    struct Case {
+        const char* chord;
+        const char* answer;
+        bool saved;
+        std::vector<Record> status; // what the status bar shows after the answer
+    } cases[] = {
+        {"Ctrl+F4", "Yes", true, {{"status", "", "", ""}}},
+        {"Ctrl+F4", "No", false, {{"status", "", "", ""}}},
+        {"Ctrl+F4", "Cancel", false, {{"status", "3: 6", "Modified", Unit("First.pas")}}},
+        {"Alt+F4", "Cancel", false, {{"status", "3: 6", "Modified", Unit("First.pas")}}},
+        {"Alt+F4", "Yes", true, {}}, // the IDE has ended
+        {"Alt+F4", "No", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chord) + ", " + c.answer);
+        std::ofstream(Unit("First.pas"), std::ios::binary) << original;
+        HostRun run =
+            Run(std::string("open First.pas\ncursor 3 3\ntype Foo\nwait 100\nkey ") + c.chord +
+                "\nawait #32770 5000\nwindows\nclick " + c.answer + "\nwait 300\nstatus\n");
+        EXPECT_TRUE(run.Has({"window", "#32770", "Delphi 2005 host", "1"})) << run.output;
+        EXPECT_EQ(StatusRecords(run), c.status) << run.output;
+        std::ifstream in(Unit("First.pas"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, c.saved ? "unit First;\n\n  FooList := TStringList.Create;\n  Free;\n"
+                                : original);
+    }
+}
+
+TEST_F(HostWindow, AnUnchangedUnitClosesWithoutAQuestion) {
+    HostRun run = Run("open First.pas\nkey Ctrl+F4\nwait 300\nwindows\nstatus\n");
+    EXPECT_FALSE(run.Find({"window", "#32770"}) >= 0) << run.output;
+    EXPECT_EQ(StatusRecords(run), (std::vector<Record>{{"status", "", "", ""}})) << run.output;
+}
+
 namespace {
 
-// What the window system had at the moment the main window was first shown.
-struct AtFirstFrame {
-    bool seen = false;
-    HWND splashOwner = nullptr;
-    bool splashAbove = false; // the splash screen comes before the main window in the z-order
+// Every change of the window stack while the splash screen is up, as the window system had it
+// just after the change: whether the splash screen stood above the main window then.
+struct StackChange {
+    HWND changed;
+    bool mainShown, splashAbove;
+    HWND splashOwner;
 };
-AtFirstFrame atFirstFrame;
+std::mutex stackLock;
+std::vector<StackChange> stackChanges;
 
-LRESULT CALLBACK WatchFirstFrame(int code, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK WatchStack(int code, WPARAM wp, LPARAM lp) {
     auto call = reinterpret_cast<CWPRETSTRUCT*>(lp);
-    char cls[32] = "";
-    ::GetClassNameA(call->hwnd, cls, sizeof cls);
-    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGED && !atFirstFrame.seen &&
-        lstrcmpA(cls, "TAppBuilder") == 0 &&
-        (reinterpret_cast<WINDOWPOS*>(call->lParam)->flags & SWP_SHOWWINDOW)) {
-        atFirstFrame.seen = true;
+    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGED &&
+        ::GetAncestor(call->hwnd, GA_PARENT) == ::GetDesktopWindow()) {
+        const auto flags = reinterpret_cast<WINDOWPOS*>(call->lParam)->flags;
         HWND splash = ::FindWindowA("TForm", "SplashScreen");
-        atFirstFrame.splashOwner = ::GetWindow(splash, GW_OWNER);
-        for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
-            if (w == call->hwnd) break;
-            if (w == splash) atFirstFrame.splashAbove = true;
+        HWND main = ::FindWindowA("TAppBuilder", nullptr);
+        if (splash && main && ::IsWindowVisible(splash) &&
+            (!(flags & SWP_NOZORDER) || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))) {
+            StackChange change{call->hwnd, ::IsWindowVisible(main) != 0, false,
+                               ::GetWindow(splash, GW_OWNER)};
+            for (HWND w = ::GetTopWindow(nullptr); w && w != main; w = ::GetWindow(w, GW_HWNDNEXT))
+                change.splashAbove |= w == splash;
+            std::lock_guard<std::mutex> hold(stackLock);
+            stackChanges.push_back(change);
         }
     }
     return ::CallNextHookEx(nullptr, code, wp, lp);
@@ -191,26 +235,70 @@ LRESULT CALLBACK WatchFirstFrame(int code, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-TEST(SplashScreen, IsAboveTheMainWindowFromItsFirstFrame) {
-    // The splash screen is the main window's owned window, raised above it, before the main
-    // window shows: so it never lies under the main window, not even for the first frames.
+TEST(SplashScreen, StaysAboveTheMainWindowAtEveryChangeOfTheStackThenGivesItTheActivation) {
+    // The splash screen is the main window's owned window, raised above it before the main
+    // window shows and kept there by its own thread until it closes; the main window is
+    // activated only then, as its activation would raise it.
     auto services = Make<host::IdeServices>(host::MakeStandardMenu());
-    host::ShowSplashScreen(10000);
+    host::ShowSplashScreen(1000);
     HWND splash = ::FindWindowA("TForm", "SplashScreen");
     ASSERT_NE(splash, nullptr);
-    HHOOK hook =
-        ::SetWindowsHookExA(WH_CALLWNDPROCRET, WatchFirstFrame, nullptr, ::GetCurrentThreadId());
-    ASSERT_NE(hook, nullptr);
+    const DWORD splashThread = ::GetWindowThreadProcessId(splash, nullptr);
+    ASSERT_NE(splashThread, ::GetCurrentThreadId()) << "the splash screen has a thread of its own";
+    HHOOK hooks[] = {
+        ::SetWindowsHookExA(WH_CALLWNDPROCRET, WatchStack, nullptr, ::GetCurrentThreadId()),
+        ::SetWindowsHookExA(WH_CALLWNDPROCRET, WatchStack, nullptr, splashThread)};
+    ASSERT_TRUE(hooks[0] && hooks[1]);
     {
         host::MainWindow window(services.get());
         ASSERT_TRUE(window.Create());
-        ::UnhookWindowsHookEx(hook);
-        EXPECT_TRUE(atFirstFrame.seen);
-        EXPECT_EQ(atFirstFrame.splashOwner, window.Handle());
-        EXPECT_TRUE(atFirstFrame.splashAbove);
-        ::DestroyWindow(splash);
+        EXPECT_NE(::GetActiveWindow(), window.Handle()) << "activated under the splash screen";
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !::IsWindow(splash); }, 10000));
+        // The activation comes by a posted message.
+        EXPECT_TRUE(
+            PumpMessagesUntil([&] { return ::GetActiveWindow() == window.Handle(); }, 5000));
+        for (HHOOK hook : hooks)
+            ::UnhookWindowsHookEx(hook);
+        std::lock_guard<std::mutex> hold(stackLock);
+        size_t whileShown = 0;
+        for (const StackChange& change : stackChanges) {
+            if (!change.mainShown) continue;
+            ++whileShown;
+            EXPECT_TRUE(change.splashAbove) << "after a change of " << change.changed;
+            EXPECT_EQ(change.splashOwner, window.Handle());
+        }
+        // The main window's showing and the splash screen's restacking, every 10 ms.
+        EXPECT_GE(whileShown, 10u);
     }
     services->Shutdown();
+}
+
+TEST(MainWindowLayout, WithoutAUnitTheEditorsPlaceIsEmpty) {
+    // No editor, so no scroll bars or caret, where no unit is open; the editor with its scroll
+    // bars and the focus once one is.
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string unit = std::string(temp) + "brimlore empty place.pas";
+    std::ofstream(unit, std::ios::binary) << "unit Place;\r\n";
+    auto services = Make<host::IdeServices>(host::MakeStandardMenu());
+    {
+        host::MainWindow window(services.get());
+        ASSERT_TRUE(window.Create());
+        HWND editor = ::FindWindowExA(window.Handle(), nullptr, "EDIT", nullptr);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(::IsWindowVisible(editor));
+        ASSERT_TRUE(services->Editors().Open(unit));
+        window.ShowFrontDocument();
+        EXPECT_TRUE(::IsWindowVisible(editor));
+        EXPECT_TRUE(::GetWindowLongA(editor, GWL_STYLE) & WS_VSCROLL);
+        EXPECT_EQ(::GetFocus(), editor);
+        ASSERT_TRUE(services->Editors().CloseFront());
+        window.ShowFrontDocument();
+        EXPECT_FALSE(::IsWindowVisible(editor));
+        EXPECT_NE(::GetFocus(), editor);
+    }
+    services->Shutdown();
+    ::DeleteFileA(unit.c_str());
 }
 
 TEST(MainWindowLayout, StatusBarAndEditorFollowMaximiseRestoreAndResize) {

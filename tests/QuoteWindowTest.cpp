@@ -4,6 +4,7 @@
 // 127.0.0.1; port 80 there is listened on only inside the test's own network namespace.
 #include "subsystems/quote/QuoteWindow.h"
 #include "addin/IdeAdapter.h"
+#include "base/WindowReport.h"
 #include "resources/resource.h"
 #include "subsystems/quote/QuoteOfTheDay.h"
 #include "tests/support/Loopback.h"
@@ -135,6 +136,23 @@ TEST_F(QuoteWindowLayout, TabOrderIsOkCheckBoxBrowserWithThePanelBehindTheBrowse
         if (c == browser) break;
     }
     EXPECT_TRUE(panelFirst) << "the panel lies behind the browser";
+}
+
+TEST_F(QuoteWindowLayout, TheBrowsersContainerHandsItsFocusOnToTheWindow) {
+    HWND browser = Child(IDC_QUOTE_BROWSER);
+    ASSERT_TRUE(browser);
+    char cls[32] = "";
+    ::GetClassNameA(browser, cls, sizeof cls);
+    EXPECT_STREQ(cls, "BrimloreQuoteBrowser");
+    MSG msg;
+    while (::PeekMessageA(&msg, w_, kQuoteFocusBrowser, kQuoteFocusBrowser, PM_REMOVE)) {
+    }
+    EXPECT_EQ(::SendMessageA(browser, WM_SETFOCUS, 0, 0), 0);
+    EXPECT_TRUE(::PeekMessageA(&msg, w_, kQuoteFocusBrowser, kQuoteFocusBrowser, PM_REMOVE))
+        << "the window hears of the container's focus";
+    // Other messages are the default procedure's.
+    EXPECT_TRUE(::SetWindowTextA(browser, "container"));
+    EXPECT_EQ(Text(browser), "container");
 }
 
 TEST_F(QuoteWindowLayout, TextIsWindowTextOnButtonFace) {

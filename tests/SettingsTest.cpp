@@ -590,6 +590,11 @@ TEST(SettingsText, ReadsAndWritesAKeyAsTheProfileFunctionsDo) {
         {"= inside a value", "[A]\r\nx=a=b\r\n", "A", "y", "c=d"},
         {"tabs around", "[A]\r\n\tx\t=\t1\t\r\n", "A", "x", "7"},
         {"UTF-16", Utf16("[A]\r\nx=1\r\n"), "A", "y", "2"},
+        {"a value and a name that end at a NUL", std::string("[A]\r\nx=1\0 2\r\ny\0z=3\r\n", 20),
+         "A", "z", "4"},
+        {"a line with an empty name ends the listing", "[A]\r\nx=1\r\n=v\r\ny=2\r\n", "A", "z",
+         "3"},
+        {"a key without = listed by a later line", "[A]\r\nx\r\nx=1\r\ny\r\n", "A", "z", "1"},
     };
     const char* probes[][2] = {{"A", "x"}, {"A", "y"}, {"A", "z"}, {"B", "y"}, {"B", "z"}};
     char temp[MAX_PATH];
@@ -624,6 +629,21 @@ TEST(SettingsText, ReadsAndWritesAKeyAsTheProfileFunctionsDo) {
         for (const std::string& path : {original, theirs, ours})
             ::DeleteFileA(path.c_str());
     }
+}
+
+// An absent key reads as its fallback the way the profile functions give it back.
+TEST(SettingsText, AnAbsentKeyReadsAsTheProfileFunctionsGiveItsFallback) {
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + "profile-fallback.ini";
+    WriteBytesTo(path, "[A]\r\nx=1\r\n");
+    for (const char* fallback : {"~", "", " ", "   ", "  x  ", "x\t", "\t ", "\n", "\"q\"", "'a'  ",
+                                 " \"q\" ", "\"", "''", "\"a'", "\"\"\"\"", "'x"}) {
+        char value[64];
+        DWORD n = ::GetPrivateProfileStringA("A", "y", fallback, value, sizeof value, path.c_str());
+        EXPECT_EQ(FallbackReadOf(fallback), std::string(value, n)) << "\"" << fallback << "\"";
+    }
+    ::DeleteFileA(path.c_str());
 }
 
 TEST(SettingsText, TheCheckRefusesEveryTextThatLosesALine) {

@@ -33,7 +33,10 @@ fixed() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g'; }
 help=$(fixed "Z:${work//\//\\}\\d7.hlp")
 shell='the shell started: '
 viewer="${shell}winhlp32\\.exe -k"
-browser="${shell}shell-recorder\\.exe \"http://127\\.0\\.0\\.1"
+browser="${shell}shell-recorder\\.exe \"http://127\\.0\\.0\\."
+port='(:[0-9]+)?'
+google="${browser}2$port" dp="${browser}3$port" df="${browser}4$port" msdn="${browser}5$port"
+closed='^ +the add-in closed the help viewer it had started$'
 
 expect '^== The IDE starts and loads the add-in ==$'
 expect '^ +add-in loaded: .*brimlore\.dll$'
@@ -57,23 +60,34 @@ expect '^ +About\.\.\. '
 expect "^ +status bar: 1: 1 +\\| +Z:.*\\\\Shapes\\.pas$"
 # Words at the cursor, by shortcut.
 expect "^ +$viewer TStringList $help$"
-expect "^ +$browser/google/search\\?hl=en&q=%2BDelphi\\+%2BFreeAndNil\"$"
-expect "^ +$browser/dp/search\\.php\\?search_keywords=Format\"$"
-expect "^ +$browser/df/search\\.php\\?search_keywords=Sqr\"$"
-expect "^ +$browser/msdn/search/results\\.aspx\\?qu=Exception&View=msdn\"$"
-# Selections, from the Help menu; one viewer at a time.
-expect '^ +the viewer started before was closed$'
+# The add-in's default search addresses, each on its site's own loopback address.
+msdn_tail='&View=msdn&st=b&c=0&s=1&swc=0'
+expect "^ +$google/search\\?hl=en&q=%2BDelphi\\+%2BFreeAndNil&meta=\"$"
+expect "^ +$dp/search\\.php\\?search_keywords=Format\"$"
+expect "^ +$df/search\\.php\\?search_keywords=Sqr\"$"
+expect "^ +$msdn/search/results\\.aspx\\?qu=Exception$msdn_tail\"$"
+# Selections, from the Help menu, encoded so that each site reads back the selected text; one
+# viewer at a time.
+expect "$closed"
 expect "^ +$viewer CreateFmt $help$"
-expect "^ +$browser/google/search\\?hl=en&q=%2BDelphi\\+%2BPi \\* Sqr\\(FRadius\\)\"$"
-expect "^ +$browser/dp/search\\.php\\?search_keywords=inherited Create\"$"
+expect "^ +$google/search\\?hl=en&q=%2BDelphi\\+%2BPi%20\\*%20Sqr\\(FRadius\\)&meta=\"$"
+expect "^ +$dp/search\\.php\\?search_keywords=inherited%20Create\"$"
 expect '^ +status bar: 87: 24 '
-expect "^ +$browser/df/search\\.php\\?search_keywords=FreeAndNil\\(Result\\);\"$"
-expect "^ +$browser/msdn/search/results\\.aspx\\?qu=virtual; abstract&View=msdn\"$"
+expect "^ +$df/search\\.php\\?search_keywords=FreeAndNil\\(Result\\)%3B\"$"
+expect "^ +$msdn/search/results\\.aspx\\?qu=virtual%3B%20abstract$msdn_tail\"$"
+# No topic: each site's home page, a different one each.
+homes=()
+for site in google dp df msdn; do
+    expect "^ +${!site}\"$"
+    homes+=("$(printf '%s\n' "$transcript" | sed -n "${at}p")")
+done
+[ "$(printf '%s\n' "${homes[@]}" | sort -u | wc -l)" -eq 4 ] ||
+    fail "the four home pages are not four different addresses: ${homes[*]}"
 # The IDE's own call of the expert, and the end.
-expect '^ +the viewer started before was closed$'
+expect "$closed"
 expect "^ +$viewer Math $help$"
 expect '^ +add-in unloaded: '
-expect '^ +the viewer started before was closed$'
+expect "$closed"
 # The quote page: the window's own stays blank (no HTML engine in Wine); the add-in's page
 # builder made it from the settings and Chromium rendered it against the loopback service.
 expect '^== The quote page as a browser shows it ==$'
@@ -93,20 +107,20 @@ expect '^ +LastDate=[0-9]{2}/[0-9]{2}/[0-9]{4}$'
 expect '^== The icon cache ==$'
 expect '^ +help\.ico +-$'
 expect "^ +\\(no help\\.ico: the add-in takes the second icon of the Windows folder's winhlp32\\.exe;$"
-expect '^== What the loopback server was asked for ==$'
+expect '^== What the loopback servers were asked for ==$'
 if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; then
-    expect '^ +GET /data/1qotd\.js\?Reload=[0-9]{14}$'
+    expect "^ +127\\.0\\.0\\.1$port +GET /data/1qotd\\.js\\?Reload=[0-9]{14}$"
 fi
 expect '^The IDE ended with exit code 0\.$'
 printf '%s\n' "$transcript" | grep -q 'SCRIPT ERROR' && fail "the script reported an error"
 
 # An entry that shows an icon of the add-in's got it from our server through the icon cache.
-for site in Google:google DelphiPraxis:dp Delphi-Forum:df MSDN:msdn; do
-    caption=${site%%:*} folder=${site##*:}
-    if printf '%s\n' "$transcript" | grep -qE "^ +$caption +[^ ]+ +icon [0-9]+, added"; then
-        printf '%s\n' "$transcript" | grep -qE "^ +GET /$folder/favicon\\.ico$" ||
+for site in Google:google:2 DelphiPraxis:dp:3 Delphi-Forum:df:4 MSDN:msdn:5; do
+    IFS=: read -r caption file address <<<"$site"
+    if printf '%s\n' "$transcript" | grep -qE "^ +$caption +[^ ]+ +the site's own icon"; then
+        printf '%s\n' "$transcript" | grep -qE "^ +127\\.0\\.0\\.$address$port +GET /favicon\\.ico$" ||
             fail "$caption shows an icon that was never asked for"
-        printf '%s\n' "$transcript" | grep -qE "^ +$folder\\.ico +[0-9]+ bytes$" ||
+        printf '%s\n' "$transcript" | grep -qE "^ +$file\\.ico +[0-9]+ bytes$" ||
             fail "$caption shows an icon that is not in the cache"
     fi
 done

@@ -3,8 +3,9 @@
 
 Sets up a working folder (a copy of samples/Shapes.pas, a help file d7.hlp), a recorder as
 winhlp32.exe in the prefix's Windows folder in place of the help viewer, and a settings file
-whose search sites, favicons and quote service all point at a loopback web server that this
-program runs (tools/demo_server.py).
+whose search sites, favicons and quote service all point at loopback web servers that this
+program runs (tools/demo_server.py): each site on a loopback address of its own, with the
+add-in's default search addresses after its host.
 
   demo.py [--transcript] [--bin DIR] [--work DIR]
                                              runs samples/demo.script, prints a transcript
@@ -33,21 +34,24 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_server  # noqa: E402
+import splash_watch  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
+GLOBE_PICTURE = 153  # the IDE's picture that a web entry without an icon of its own shows
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else may be first on the PATH
 IMPORT = "/usr/bin/import"
 QUOTE_PAGE_SIZE = (313, 177)  # the quote window's browser, in pixels
 ICON_FILES = ["help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"]
 
-# Section -> (site folder on the server, search path with [Topic]).
+# Section -> the add-in's default search address after its host (in English), with [Topic].
 SITES = [
-    ("Google", "google", "search?hl=en&q=%2BDelphi+%2B[Topic]"),
-    ("DelphiPraxis", "dp", "search.php?search_keywords=[Topic]"),
-    ("Delphi-Forum", "df", "search.php?search_keywords=[Topic]"),
-    ("MSDN", "msdn", "search/results.aspx?qu=[Topic]&View=msdn"),
+    ("Google", "/search?hl=en&q=%2BDelphi+%2B[Topic]&meta="),
+    ("DelphiPraxis", "/search.php?search_keywords=[Topic]"),
+    ("Delphi-Forum", "/search.php?search_keywords=[Topic]"),
+    ("MSDN", "/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0"),
 ]
+OLD_HELP = "Brimlore"  # the old-help entry's caption
 
 KEY_NAMES = {0x1B: "Esc", 0x0D: "Enter", 0x09: "Tab", 0x20: "Space", 0x08: "BkSp", 0x2D: "Ins",
              0x2E: "Del", 0x24: "Home", 0x23: "End", 0x21: "PgUp", 0x22: "PgDn", 0x25: "Left",
@@ -77,12 +81,15 @@ def settings_folder(prefix):
     return pathlib.Path(prefix) / "drive_c" / "ProgramData" / "Vexamo" / "Brimlore"
 
 
-def settings_text(base, help_file):
-    """The settings file the demonstration starts from: every site active and on loopback."""
+def settings_text(servers, help_file):
+    """The settings file the demonstration starts from: every site active and on a loopback
+    address of its own, its home page that address, as the add-in's defaults write it."""
     lines = ["[Brimlore]", "LoadFavicon=1", "[Help]", "FileName=" + help_file]
-    for section, folder, search in SITES:
-        lines += ["[%s]" % section, "Active=1", "URL=%s/%s/%s" % (base, folder, search),
-                  "URL1=%s/%s/" % (base, folder), "Favicon=%s/%s/favicon.ico" % (base, folder)]
+    for section, search in SITES:
+        home = servers.base(section)
+        lines += ["[%s]" % section, "Active=1", "URL=" + home + search, "URL1=" + home,
+                  "Favicon=%s/favicon.ico" % home]
+    base = servers.base()
     code = ('<!--JavaScript code for single Quote of the Day, %s/-->'
             '<script language="javascript" src="%s/data/1qotd.js?Reload=[TimeStamp]"></script>'
             ' <!--End JavaScript Quotations code-->' % (base, base))
@@ -90,7 +97,7 @@ def settings_text(base, help_file):
     return "\r\n".join(lines) + "\r\n"
 
 
-def prepare(bin_dir, work, prefix, base, help_file=True):
+def prepare(bin_dir, work, prefix, servers, help_file=True):
     """The working folder and a fresh settings folder; answers the settings file's path. Without
     `help_file` the settings name a help file that is not there, so the old-help lookup asks."""
     work.mkdir(parents=True, exist_ok=True)
@@ -107,7 +114,7 @@ def prepare(bin_dir, work, prefix, base, help_file=True):
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     ini = folder / "Brimlore.ini"
-    ini.write_bytes(settings_text(base, windows_path(work / "d7.hlp")).encode("latin-1"))
+    ini.write_bytes(settings_text(servers, windows_path(work / "d7.hlp")).encode("latin-1"))
     return ini
 
 
@@ -174,7 +181,7 @@ class ShellLog:
 def shell_words(line):
     """A line of the recorder's log in the transcript's words."""
     if line == "closed":
-        return "the viewer started before was closed"
+        return "the add-in closed the help viewer it had started"
     program, _, arguments = line.partition("\t")
     return "the shell started: %s %s" % (program, arguments)
 
@@ -333,19 +340,31 @@ class Transcript:
             keys = shortcut_text(code)
             if keys:
                 self.shortcuts[keys] = caption.replace("&", "")
-            if image < 0:
-                picture = "no picture"
-            elif image < STOCK_PICTURES:
-                picture = "the IDE's picture %d" % image
-            else:
-                picture = "icon %d, added by the add-in" % image
-            self.say("    %-24s %-14s %s" % (caption.replace("&", ""), keys, picture))
+            self.say("    %-24s %-14s %s" % (caption.replace("&", ""), keys,
+                                             picture_words(caption.replace("&", ""), image)))
+            return
         elif kind == "status":
             self.say("    status bar: %s" % "  |  ".join(f for f in fields[1:] if f))
         elif kind == "error":
             self.say("    SCRIPT ERROR at line %s: %s" % (fields[1], " ".join(fields[2:])))
         else:
             self.say("    " + "  ".join(fields))
+
+
+def picture_words(caption, image):
+    """What a Help-menu entry's picture shows, in words."""
+    web = [section for section, _ in SITES]
+    if image < 0:
+        return "no picture"
+    if image == GLOBE_PICTURE:
+        return "the globe (the IDE's picture for a web page)"
+    if image < STOCK_PICTURES:
+        return "a picture of the IDE's own"
+    if caption in web:
+        return "the site's own icon (its favicon, through the add-in's icon cache)"
+    if caption == OLD_HELP:
+        return "the help viewer's icon"
+    return "an icon the add-in added"
 
 
 def capture_screen(display, target):
@@ -388,16 +407,16 @@ def run_host(cmd, work, env, on_line):
     return proc.returncode
 
 
-def lay_beside(picture, page, target, at, label):
-    """`picture` with `page` laid onto it at `at` (x, y), under a caption bar saying `label`, as
-    a small PNG file."""
-    x, y = at
+def set_beside(picture, page, target, label):
+    """`picture` with `page` set beside it on its right, under a caption bar saying `label`,
+    aligned at the top; what the page leaves free below is transparent."""
     subprocess.run([CONVERT, str(picture),
                     "(", str(page), "-bordercolor", "#808080", "-border", "1",
                     "-background", "#FFFFE1", "-fill", "black", "-font", "DejaVu-Sans",
                     "-pointsize", "11", "label:" + label, "+swap", "-append",
-                    "-bordercolor", "#808080", "-border", "1", ")",
-                    "-geometry", "+%d+%d" % (x, y), "-composite", "PNG8:" + str(target)],
+                    "-bordercolor", "#808080", "-border", "1",
+                    "-background", "none", "-gravity", "west", "-splice", "12x0", ")",
+                    "-background", "none", "-gravity", "north", "+append", str(target)],
                    check=True)
 
 
@@ -441,11 +460,10 @@ class Demo:
                         WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
         os.environ.update(self.env)
         self.server = demo_server.start(80)
-        port = self.server.server_address[1]
-        self.port_80 = port == 80
-        self.base = "http://127.0.0.1" + ("" if self.port_80 else ":%d" % port)
+        self.port_80 = self.server.port == 80
         # The screenshots show the help-file dialog: the old-help lookup asks for a missing file.
-        self.ini = prepare(self.bin, self.work, prefix, self.base, help_file=not args.screenshot)
+        self.ini = prepare(self.bin, self.work, prefix, self.server,
+                           help_file=not args.screenshot)
         self.log = ShellLog(self.work / "shell.log")
         self.env["SHELL_RECORD"] = windows_path(self.log.path)
         self.keeper = WineKeeper(self.env)
@@ -462,11 +480,15 @@ class Demo:
         self.say("======================")
         self.say("The IDE stand-in ide-host.exe loads brimlore.dll; the unit is a copy of "
                  "samples/Shapes.pas.")
-        self.say("A web server on %s/ stands in for the search sites, their favicons and the"
-                 % self.base)
-        self.say("quote service; a recorder stands in for the help viewer (winhlp32.exe) and the "
-                 "web")
-        self.say("browser and notes what the shell hands them. Nothing leaves this machine.")
+        self.say("Web servers on loopback stand in for the search sites, each on an address of its "
+                 "own,")
+        self.say("and for the quote service; a recorder stands in for the help viewer "
+                 "(winhlp32.exe) and")
+        self.say("the web browser and notes what the shell hands them. Nothing leaves this machine.")
+        self.say()
+        for section, _ in SITES:
+            self.say("    %-16s %s" % (section, self.server.base(section)))
+        self.say("    %-16s %s" % ("quote service", self.server.base()))
         if not self.port_80:
             self.say("(Port 80 could not be had, so the quote window's probe of port 80 finds "
                      "nothing and")
@@ -477,57 +499,73 @@ class Demo:
         self.say("                     (C:\\ProgramData\\Vexamo\\Brimlore\\Brimlore.ini inside "
                  "Wine)")
 
-    def report(self, code):
+    def report(self, code, full=True):
         """What came of the run, after the IDE has ended; the demonstration's exit status. Wine
-        ends first, and with it the virtual desktop."""
+        ends first, and with it the virtual desktop. Without `full` only a few lines are printed
+        and the whole report goes into report.txt in the working folder."""
         stopped = self.keeper.wine_stopped()
         if not stopped:
             self.keeper.stop()
         page, about = self.quote_page.result()
-        self.say()
-        self.say("== The quote page as a browser shows it ==")
-        self.say("    the quote window's own page stays blank: Wine here has no HTML engine")
-        self.say("    page built by the add-in's page builder: %s" % self.quote_page.html)
-        if page:
-            self.say("    picture, rendered by headless Chromium: %s" % page)
-        else:
-            self.say("    no picture: %s" % about)
-        self.say()
-        self.say("== The settings file that resulted ==")
-        for line in self.ini.read_bytes().decode("latin-1").splitlines():
-            self.say("    " + line)
-        self.say()
-        self.say("== The icon cache ==")
-        for name in ICON_FILES:
-            path = self.ini.parent / name
-            self.say("    %-10s %s" % (name, "%d bytes" % path.stat().st_size
-                                       if path.exists() else "-"))
-        if not (self.ini.parent / "help.ico").exists():
-            self.say("    (no help.ico: the add-in takes the second icon of the Windows folder's "
-                     "winhlp32.exe;")
-            self.say("     Wine's own has a single icon, the recorder standing in for it has none)")
-        self.say()
-        self.say("== What the loopback server was asked for ==")
-        with self.server.lock:
-            requests = list(self.server.requests)
-        for line in requests or ["nothing"]:
-            self.say("    " + line)
-        if page:
-            self.say("    (the quote script was asked for by Chromium only: the quote window just "
-                     "probes")
-            self.say("     port 80 with a connection, and its blank page runs no script)")
-        else:
-            self.say("    (no quote script: the quote window just probes port 80 with a "
-                     "connection, and")
-            self.say("     its blank page runs no script)")
+        lines = self.report_lines(page, about)
         self.server.shutdown()
+        if full:
+            for line in lines:
+                self.say(line)
+        else:
+            report = self.work / "report.txt"
+            report.write_text("\n".join(lines).lstrip("\n") + "\n", encoding="latin-1")
+            self.say()
+            if page:
+                self.say("The quote page as a browser shows it: %s" % page)
+            self.say("The settings file that resulted, the icon cache and what the loopback servers "
+                     "were")
+            self.say("asked for: %s" % report)
         self.say()
         if stopped:
-            self.say("The IDE was ended from outside the demonstration: Wine stopped under it "
-                     "(exit code %d)." % code)
+            self.say("The IDE was ended from outside the demonstration: Wine stopped under it. "
+                     "The demonstration exits with status 1.")
             return 1
-        self.say("The IDE ended with exit code %d." % code)
-        return 0 if code == 0 else 1
+        status = 0 if code == 0 else 1
+        self.say("The IDE ended with exit code %d%s." % (
+            code, "" if code == status else "; the demonstration exits with status %d" % status))
+        return status
+
+    def report_lines(self, page, about):
+        """The report's sections: the quote page, the settings file, the icon cache and the
+        servers' requests."""
+        out = ["", "== The quote page as a browser shows it ==",
+               "    the quote window's own page stays blank: Wine here has no HTML engine",
+               "    page built by the add-in's page builder: %s" % self.quote_page.html]
+        if page:
+            out.append("    picture, rendered by headless Chromium: %s" % page)
+        else:
+            out.append("    no picture: %s" % about)
+        out += ["", "== The settings file that resulted =="]
+        out += ["    " + line for line in self.ini.read_bytes().decode("latin-1").splitlines()]
+        out += ["", "== The icon cache =="]
+        for name in ICON_FILES:
+            path = self.ini.parent / name
+            out.append("    %-10s %s" % (name, "%d bytes" % path.stat().st_size
+                                         if path.exists() else "-"))
+        if not (self.ini.parent / "help.ico").exists():
+            out.append("    (no help.ico: the add-in takes the second icon of the Windows folder's "
+                       "winhlp32.exe;")
+            out.append("     Wine's own has a single icon, the recorder standing in for it has "
+                       "none)")
+        out += ["", "== What the loopback servers were asked for =="]
+        with self.server.lock:
+            requests = list(self.server.requests)
+        out += ["    " + line for line in requests or ["nothing"]]
+        if page:
+            out.append("    (the quote script was asked for by Chromium only: the quote window "
+                       "just probes")
+            out.append("     port 80 with a connection, and its blank page runs no script)")
+        else:
+            out.append("    (no quote script: the quote window just probes port 80 with a "
+                       "connection, and")
+            out.append("     its blank page runs no script)")
+        return out
 
 
 def run_transcript(demo):
@@ -574,26 +612,33 @@ def run_screenshots(demo, folder):
             demo.say("    " + line)
         if fields[:1] != ["echo"] or len(fields) < 2 or not fields[1].startswith("snap "):
             return
-        words = fields[1].split()  # snap NAME [CROP] [page X Y]
+        words = fields[1].split()  # snap NAME [CROP] [beside]
         target = shots / (words[1] + ".png")
         crop = words[2] if len(words) > 2 else None
         with tempfile.TemporaryDirectory() as scratch:
             whole = pathlib.Path(scratch) / "screen.png"
+            cut = pathlib.Path(scratch) / "cut.png"
             capture_screen(os.environ["DISPLAY"], whole)
-            if "page" in words:
-                x, y = (int(n) for n in words[words.index("page") + 1:][:2])
+            shrink(whole, cut, crop)
+            if "beside" in words:
                 page, about = demo.quote_page.result()
                 if page:
-                    lay_beside(whole, page, whole, (x, y),
-                               "The page as headless Chromium renders it")
+                    set_beside(cut, page, cut, "The page as headless Chromium renders it")
                 else:
                     demo.say("    no quote page beside the window: " + about)
-            shrink(whole, target, crop)
+            shrink(cut, target)
         demo.say("    saved " + str(target))
 
+    # The whole start watched: the splash screen must stand above the IDE's window in every
+    # picture taken while it is up.
+    watch = splash_watch.SplashWatch(os.environ["DISPLAY"])
     # The unit is open from the start, as in the IDE's window of `make run`.
-    return run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
+    code = run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
                     demo.work, demo.env, on_line)
+    pictures, covered = watch.result()
+    demo.say("    the splash screen, pictured every %d ms while it was up: above the IDE's window in "
+             "%d of %d pictures" % (splash_watch.INTERVAL * 1000, pictures - covered, pictures))
+    return code if pictures and not covered else 1
 
 
 def main():
@@ -605,15 +650,23 @@ def main():
     parser.add_argument("--window", action="store_true", help="open the IDE's window")
     parser.add_argument("--screenshot", metavar="DIR", help="take screenshots into DIR")
     args = parser.parse_args()
-    demo = Demo(args)
-    demo.introduce()
-    if args.screenshot:
-        code = run_screenshots(demo, args.screenshot)
-    elif args.window:
-        code = run_window(demo)
-    else:
-        code = run_transcript(demo)
-    return demo.report(code)
+    try:
+        demo = Demo(args)
+        demo.introduce()
+        if args.screenshot:
+            code = run_screenshots(demo, args.screenshot)
+        elif args.window:
+            code = run_window(demo)
+        else:
+            code = run_transcript(demo)
+        return demo.report(code, full=not args.window)
+    except KeyboardInterrupt:
+        # Ctrl+C: the IDE and every program Wine runs for the demonstration end with Wine.
+        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        print("\nStopped with Ctrl+C: the IDE has ended without its usual end (unsaved edits "
+              "are lost).", flush=True)
+        return 130
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The demonstration's web server, on loopback only.
+"""The demonstration's web servers, on loopback only.
 
-Stands in for the search sites and the quote services that the add-in's default settings name:
-it serves a small favicon per site (/google/favicon.ico, /dp/favicon.ico, /df/favicon.ico,
-/msdn/favicon.ico, made here as real 16 x 16 ICO files), the two quote scripts
-(/data/1qotd.js, /scripts/zitat.js) and a plain page for anything else. Every request is noted.
+Stand in for the search sites and the quote services that the add-in's default settings name,
+each site on a loopback address of its own (127.0.0.2 Google, 127.0.0.3 DelphiPraxis,
+127.0.0.4 Delphi-Forum, 127.0.0.5 MSDN), so that each site's home page is an address of its own,
+and the quote services on 127.0.0.1. A site serves its small favicon (/favicon.ico, made here as
+a real 16 x 16 ICO file), the quote host the two quote scripts (/data/1qotd.js,
+/scripts/zitat.js), and each a plain page for anything else. Every request is noted with the
+host it reached.
 
 Run alone it serves until stopped: demo_server.py [PORT] (default 80, or any free port when 80
 cannot be had) and prints the port it listens on.
@@ -22,13 +25,14 @@ GLYPHS = {
     "M": ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
 }
 
-# Site folder -> (letter, background, ink), colours as (red, green, blue).
+# Site -> (loopback address, letter, background, ink), colours as (red, green, blue).
 SITES = {
-    "google": ("G", (236, 240, 248), (66, 133, 244)),
-    "dp": ("P", (170, 30, 30), (255, 255, 255)),
-    "df": ("F", (30, 130, 60), (255, 255, 255)),
-    "msdn": ("M", (0, 90, 170), (255, 255, 255)),
+    "Google": ("127.0.0.2", "G", (236, 240, 248), (66, 133, 244)),
+    "DelphiPraxis": ("127.0.0.3", "P", (170, 30, 30), (255, 255, 255)),
+    "Delphi-Forum": ("127.0.0.4", "F", (30, 130, 60), (255, 255, 255)),
+    "MSDN": ("127.0.0.5", "M", (0, 90, 170), (255, 255, 255)),
 }
+QUOTE_HOST = "127.0.0.1"
 
 QUOTES = {
     "/data/1qotd.js": ("Simplicity is prerequisite for reliability.", "Edsger W. Dijkstra"),
@@ -86,14 +90,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        site = self.server.site
         self.server.note("GET " + self.path)
-        parts = path.strip("/").split("/")
-        if len(parts) == 2 and parts[1] == "favicon.ico" and parts[0] in SITES:
-            return self.reply(200, "image/x-icon", make_icon(*SITES[parts[0]]))
-        if path in QUOTES:
+        if site and path == "/favicon.ico":
+            return self.reply(200, "image/x-icon", make_icon(*SITES[site][1:]))
+        if not site and path in QUOTES:
             body = quote_script(*QUOTES[path]).encode("latin-1", "replace")
             return self.reply(200, "application/javascript", body)
-        page = "<html><head><title>Brimlore demo</title></head><body>%s</body></html>" % path
+        page = "<html><head><title>Brimlore demo: %s</title></head><body>%s</body></html>" % (
+            site or "quote service", path)
         return self.reply(200, "text/html", page.encode())
 
     def reply(self, status, kind, body):
@@ -107,32 +112,61 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class DemoServer(http.server.ThreadingHTTPServer):
+class HostServer(http.server.ThreadingHTTPServer):
+    """One loopback address: a site's (`site` its section) or the quote host's (`site` None)."""
     daemon_threads = True
 
-    def __init__(self, port):
-        super().__init__(("127.0.0.1", port), Handler)
-        self.requests = []
-        self.lock = threading.Lock()
+    def __init__(self, group, address, port, site):
+        super().__init__((address, port), Handler)
+        self.group, self.site = group, site
 
     def note(self, line):
-        with self.lock:
-            self.requests.append(line)
+        host = "%s:%d" % self.server_address if self.server_address[1] != 80 else \
+            self.server_address[0]
+        with self.group.lock:
+            self.group.requests.append("%-16s %s" % (host, line))
+
+
+class DemoServers:
+    """The quote host and a server per site, all on one port where they may. `base(site)` is the
+    address of a site (None: the quote host) as the settings write it; `requests` the lines noted,
+    under `lock`."""
+
+    def __init__(self, port=80):
+        self.lock = threading.Lock()
+        self.requests = []
+        try:
+            quote = HostServer(self, QUOTE_HOST, port, None)
+        except OSError:
+            quote = HostServer(self, QUOTE_HOST, 0, None)
+        self.port = quote.server_address[1]
+        self.servers = {None: quote}
+        for site, (address, *_) in SITES.items():
+            try:
+                self.servers[site] = HostServer(self, address, self.port, site)
+            except OSError:
+                self.servers[site] = HostServer(self, address, 0, site)
+        for server in self.servers.values():
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def base(self, site=None):
+        address, port = self.servers[site].server_address
+        return "http://" + address + ("" if port == 80 else ":%d" % port)
+
+    def shutdown(self):
+        for server in self.servers.values():
+            server.shutdown()
+            server.server_close()
 
 
 def start(port=80):
-    """Starts the server on 127.0.0.1 in a thread of its own; port 80 when it may, else any."""
-    try:
-        server = DemoServer(port)
-    except OSError:
-        server = DemoServer(0)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    """Starts the servers, each in a thread of its own; port 80 when they may, else any."""
+    return DemoServers(port)
 
 
 if __name__ == "__main__":
-    srv = start(int(sys.argv[1]) if len(sys.argv) > 1 else 80)
-    print(srv.server_address[1], flush=True)
+    servers = start(int(sys.argv[1]) if len(sys.argv) > 1 else 80)
+    print(servers.port, flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

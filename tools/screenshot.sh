@@ -41,7 +41,6 @@ for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
 [ -s "$number" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
 display=:$(head -n 1 "$number")
 echo "screenshot: Xvfb on display $display"
-# The demonstration as `make run` runs it (its own Wine prefix, one run at a time), on that
-# display, with the working folder C:\Projects.
-DISPLAY=$display BRIMLORE_RUN_NAME=tools/screenshot.sh bash "$here/tools/run.sh" \
-    --work "${BRIMLORE_RUN_PREFIX:-$here/build/run-wine}/drive_c/Projects" --screenshot "$out"
+# The demonstration as `make run` runs it (its own Wine prefix, one run at a time, its working
+# folder build/demo), on that display.
+DISPLAY=$display BRIMLORE_RUN_NAME=tools/screenshot.sh bash "$here/tools/run.sh" --screenshot "$out"

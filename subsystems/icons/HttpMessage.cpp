@@ -1,4 +1,6 @@
 #include "HttpMessage.h"
+#include "base/Helpers.h"
+#include "base/Url.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,22 +14,6 @@ constexpr size_t kMaxUrlLength = 2083;
 constexpr size_t kMaxHostLength = 253;
 constexpr size_t kMaxChunkLine = 1024; // a chunk size with its extensions
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (Lower(text[i]) != prefix[i]) return false;
-    return true;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    return a.size() == std::strlen(b) && StartsWithNoCase(a, b);
-}
-
 std::string Trimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return "";
@@ -40,7 +26,7 @@ bool IsDigit(char c) {
 
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
-    c = Lower(c);
+    c = AsciiLower(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -65,8 +51,8 @@ struct SplitUrl {
 SplitUrl SplitHttpUrl(const std::string& url) {
     if (url.size() > kMaxUrlLength) throw HttpError("Address too long: " + url.substr(0, 64));
     SplitUrl split;
-    split.tls = StartsWithNoCase(url, "https://");
-    if (!split.tls && !StartsWithNoCase(url, "http://"))
+    split.tls = AsciiStartsWithNoCase(url, "https://");
+    if (!split.tls && !AsciiStartsWithNoCase(url, "http://"))
         throw HttpError("Not an HTTP address: " + url);
     std::string rest = url.substr(split.tls ? 8 : 7);
     size_t authorityEnd = rest.find_first_of("/?#");
@@ -123,17 +109,7 @@ std::string RequestTarget(std::string path) {
     if (size_t hash = path.find('#'); hash != std::string::npos) path.erase(hash);
     std::string target;
     if (path.empty() || path[0] != '/') target = '/';
-    static const char kHex[] = "0123456789ABCDEF";
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            target += '%';
-            target += kHex[byte >> 4];
-            target += kHex[byte & 15];
-        } else {
-            target += c;
-        }
-    }
+    target += PercentEncode(path, UrlPart::RequestTarget);
     return target;
 }
 
@@ -163,7 +139,7 @@ std::string WithoutDotSegments(const std::string& reference) {
 }
 
 bool IsSchemeChar(char c) {
-    c = Lower(c);
+    c = AsciiLower(c);
     return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
@@ -173,18 +149,15 @@ std::string SchemeOf(const std::string& reference) {
     if (colon == 0 || colon == std::string::npos || colon > reference.find_first_of("/?#"))
         return "";
     std::string scheme = reference.substr(0, colon);
-    const char first = Lower(scheme[0]);
+    const char first = AsciiLower(scheme[0]);
     if (first < 'a' || first > 'z' || !std::all_of(scheme.begin(), scheme.end(), IsSchemeChar))
         return "";
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), Lower);
-    return scheme;
+    return AsciiLowered(scheme);
 }
 
 // What identifies an address among those asked: the host in lower case.
 std::string TrailKey(const HttpTarget& target) {
-    std::string host = target.hostHeader;
-    std::transform(host.begin(), host.end(), host.begin(), Lower);
-    return (target.tls ? "https://" : "http://") + host + target.path;
+    return (target.tls ? "https://" : "http://") + AsciiLowered(target.hostHeader) + target.path;
 }
 
 } // namespace
@@ -339,13 +312,13 @@ void HttpResponseDecoder::HeaderLine() {
     size_t colon = line_.find(':');
     if (colon == std::string::npos) throw HttpError("Broken response header");
     std::string name = line_.substr(0, colon), value = Trimmed(line_.substr(colon + 1));
-    if (EqualsNoCase(name, "content-type") && !contentType_) {
+    if (AsciiEqualNoCase(name, "content-type") && !contentType_) {
         response_.contentType = value;
         contentType_ = true;
-    } else if (EqualsNoCase(name, "location") && !location_) {
+    } else if (AsciiEqualNoCase(name, "location") && !location_) {
         response_.location = value;
         location_ = true;
-    } else if (EqualsNoCase(name, "content-length")) {
+    } else if (AsciiEqualNoCase(name, "content-length")) {
         unsigned long long length = 0;
         if (!ParseDecimal(value, ~0ull / 10, length))
             throw HttpError("Broken Content-Length: " + value.substr(0, 32));
@@ -353,9 +326,9 @@ void HttpResponseDecoder::HeaderLine() {
         if (hasLength_ && length != remaining_) throw HttpError("Contradicting Content-Length");
         remaining_ = static_cast<size_t>(length);
         hasLength_ = true;
-    } else if (EqualsNoCase(name, "transfer-encoding")) {
+    } else if (AsciiEqualNoCase(name, "transfer-encoding")) {
         std::string last = value.substr(value.find_last_of(',') + 1);
-        chunked_ = EqualsNoCase(Trimmed(last), "chunked");
+        chunked_ = AsciiEqualNoCase(Trimmed(last), "chunked");
     }
 }
 

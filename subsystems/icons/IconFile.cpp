@@ -2,7 +2,6 @@
 #include "base/Helpers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace brimlore {
@@ -206,10 +205,7 @@ std::string BuildIcoFile(const IcoImage& image) {
 }
 
 bool ContentTypeNamesIcon(const std::string& contentType) {
-    std::string lower = contentType;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("ico") != std::string::npos;
+    return AsciiLowered(contentType).find("ico") != std::string::npos;
 }
 
 bool IsStale(uint64_t now, uint64_t lastWrite) {

@@ -1,5 +1,6 @@
 #include "TopicCapture.h"
 #include "base/Diagnostics.h"
+#include "base/Helpers.h"
 
 #include "base/UniqueHandle.h"
 #include "ideapi/Query.h"
@@ -163,7 +164,7 @@ ComPtr<IOTASourceEditor> SourceEditorFor(IBorlandIDEServices* services, const ch
         if (!source) continue;
         if (!*fileName) break;
         const char* own = source->GetFileName();
-        if (::lstrcmpiA(own ? own : "", fileName) == 0) break;
+        if (CodePageEqualNoCase(own ? own : "", fileName)) break;
     }
     return source;
 }

@@ -1,31 +1,14 @@
 #include "WebSearch.h"
 #include "Shell.h"
 #include "base/Helpers.h"
+#include "base/Url.h"
 
 #include <windows.h>
-#include <algorithm>
+#include <string_view>
 
 namespace brimlore {
 
 namespace {
-
-// The topic as it goes into an address: what could end the shell's quoted argument, name an
-// environment variable or break the request line is percent-encoded.
-std::string EncodeTopic(const std::string& topic) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : topic) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == '"' || c == '%' || c == '\\') {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string FillIn(const std::string& address, const std::string& encodedTopic) {
     return ReplaceIgnoringCase(address, "[Topic]", encodedTopic);
@@ -33,20 +16,26 @@ std::string FillIn(const std::string& address, const std::string& encodedTopic) 
 
 } // namespace
 
-std::string ReplaceTopic(const std::string& address, const std::string& topic) {
+std::string ReplaceTopic(const std::string& address, const std::string& topic, UINT codePage) {
     if (!topic.empty()) {
-        std::string whole = FillIn(address, EncodeTopic(topic));
-        if (whole.size() <= kMaxAddressLength) return whole;
-        // Too long for the shell: the longest beginning of the topic that fits.
-        size_t fits = 0, tooLong = topic.size();
-        while (tooLong - fits > 1) {
-            size_t mid = fits + (tooLong - fits) / 2;
-            if (FillIn(address, EncodeTopic(topic.substr(0, mid))).size() <= kMaxAddressLength)
-                fits = mid;
-            else
-                tooLong = mid;
+        // The address grows by `copies` times the encoded topic; the topic goes in up to the
+        // last whole character that keeps the address within its bound.
+        const size_t bare = FillIn(address, "").size();
+        const size_t copies = FillIn(address, "x").size() - bare;
+        if (copies == 0) return address;
+        std::string encoded;
+        for (size_t at = 0; at < topic.size();) {
+            const std::string_view character =
+                std::string_view(topic).substr(at, CharacterLength(topic.substr(at), codePage));
+            // A double-byte character goes whole: encoding its trail byte alone would break it.
+            std::string piece = character.size() == 2
+                                    ? std::string(character)
+                                    : PercentEncode(character, UrlPart::QueryValue);
+            if (bare + copies * (encoded.size() + piece.size()) > kMaxAddressLength) break;
+            encoded += piece;
+            at += character.size();
         }
-        return FillIn(address, EncodeTopic(topic.substr(0, fits)));
+        return FillIn(address, encoded);
     }
     size_t scheme = address.find("//");
     if (scheme == std::string::npos) return address;

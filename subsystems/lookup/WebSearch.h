@@ -4,6 +4,7 @@
 
 #include "subsystems/settings/SettingsFile.h"
 
+#include <windows.h>
 #include <string>
 
 namespace brimlore {
@@ -13,13 +14,14 @@ namespace brimlore {
 // addresses up to 2083 characters; this stays well below both.
 inline constexpr size_t kMaxAddressLength = 512;
 
-// Fills `topic` into every "[Topic]" of `address`, in any letter case, untrimmed. In the topic,
-// control characters, DEL, the double quote, the percent sign and the backslash are
-// percent-encoded; blanks, ampersands and the rest go as they are. A topic that would make the
-// address longer than kMaxAddressLength is cut to the longest beginning that fits (an address
-// that is too long by itself keeps its length, with an empty topic). With no topic: the address
-// up to the slash after its host, when it has "//".
-std::string ReplaceTopic(const std::string& address, const std::string& topic);
+// Fills `topic` into every "[Topic]" of `address`, in any letter case, untrimmed, encoded as a
+// query value (base/Url.h), so that the site reads back exactly the topic; a double-byte
+// character of `codePage` goes whole. A topic that would make the address longer than
+// kMaxAddressLength is cut after the last whole character that fits (an address that is too
+// long by itself keeps its length, with an empty topic). With no topic: the address up to the
+// slash after its host, when it has "//".
+std::string ReplaceTopic(const std::string& address, const std::string& topic,
+                         UINT codePage = CP_ACP);
 
 // The address a lookup of one site's section of `settings` opens: URL with the topic filled in,
 // or URL1 when there is no topic; false when that key is missing.

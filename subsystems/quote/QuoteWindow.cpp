@@ -4,6 +4,7 @@
 #include "QuoteProbe.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
+#include "base/Helpers.h"
 #include "base/WindowReport.h"
 #include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
@@ -40,15 +41,6 @@ std::string ToAnsi(const std::wstring& text) {
     return out;
 }
 
-// The container of WebBrowser1: a plain child window that hands the focus on to the browser.
-LRESULT CALLBACK BrowserContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_SETFOCUS) {
-        ::PostMessageA(::GetParent(hwnd), WM_QUOTE_FOCUS_BROWSER, 0, 0);
-        return 0;
-    }
-    return ::DefWindowProcA(hwnd, msg, wp, lp);
-}
-
 // The window's own class (a dialog class named like the form) and the browser's container.
 void RegisterWindowClasses() {
     struct Class {
@@ -56,7 +48,7 @@ void RegisterWindowClasses() {
         WNDPROC proc;
         int extra;
     } classes[] = {{kWindowClass, ::DefDlgProcA, DLGWINDOWEXTRA},
-                   {kBrowserClass, BrowserContainerProc, 0}};
+                   {kBrowserClass, PlainWindow::WindowProc, 0}};
     for (const Class& c : classes) {
         WNDCLASSA wc{};
         if (::GetClassInfoA(AddinModule(), c.name, &wc)) continue;
@@ -94,10 +86,29 @@ void UnregisterQuoteWindowClasses() {
 }
 
 std::optional<std::string> CaptionForTitle(const std::wstring& title) {
-    std::string head = ToAnsi(title.substr(0, 5));
-    if (!head.empty()) ::CharLowerBuffA(head.data(), static_cast<DWORD>(head.size()));
-    if (head == "about") return std::nullopt;
+    if (AsciiEqualNoCase(ToAnsi(title.substr(0, 5)), "about")) return std::nullopt;
     return ToAnsi(title);
+}
+
+// --- The browser's container
+
+bool BrowserContainer::Create(HWND parent, int id) {
+    return ::CreateWindowExA(0, kBrowserClass, "",
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                             0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             AddinModule(), CreationParam()) != nullptr;
+}
+
+std::optional<LRESULT> BrowserContainer::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    static constexpr WindowMessageHandler<BrowserContainer> kMessageMap[] = {
+        {WM_SETFOCUS, &BrowserContainer::OnSetFocus},
+    };
+    return Dispatch(*this, kMessageMap, msg, wp, lp);
+}
+
+LRESULT BrowserContainer::OnSetFocus(WPARAM, LPARAM) {
+    ::PostMessageA(::GetParent(hwnd_), WM_QUOTE_FOCUS_BROWSER, 0, 0);
+    return 0;
 }
 
 // --- Creation and freeing
@@ -111,7 +122,7 @@ std::unique_ptr<TQuote> TQuote::Create(HMODULE resources, std::function<bool()> 
     // Controls and classes come from the code's module, the template from `resources`.
     if (!::CreateDialogIndirectParamA(AddinModule(), dialog, nullptr, DialogProc,
                                       quote->CreationParam()) ||
-        !quote->hwnd_)
+        !quote->hwnd_ || !quote->container_.Handle())
         throw AddinError("cannot create the quote window");
     return quote;
 }
@@ -181,6 +192,7 @@ INT_PTR TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 INT_PTR TQuote::OnInitDialog(WPARAM, LPARAM) {
+    if (!container_.Create(hwnd_, IDC_QUOTE_BROWSER)) return FALSE; // Create fails then
     for (const ControlPlace& p : kQuoteLayout)
         ::SetWindowPos(::GetDlgItem(hwnd_, p.id), nullptr, p.left, p.top, p.width, p.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);

@@ -8,6 +8,7 @@
 #include "QuoteProbe.h"
 #include "base/DialogWindow.h"
 #include "base/Module.h"
+#include "base/PlainWindow.h"
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,19 @@ void UnregisterQuoteWindowClasses();
 // The caption a new page title gives the window: the title in the system code page, unless
 // its first five characters are "about" in any letter case (the browser's own blank pages).
 std::optional<std::string> CaptionForTitle(const std::wstring& title);
+
+// The container of WebBrowser1: a plain child window that hands the focus on to the browser.
+class BrowserContainer final : public PlainWindow {
+  public:
+    BrowserContainer() : PlainWindow("quote browser container procedure") {}
+    // Makes the container child `id` of `parent`, after its other children in tab and stacking
+    // order; false when it cannot be made.
+    bool Create(HWND parent, int id);
+
+  private:
+    std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    LRESULT OnSetFocus(WPARAM, LPARAM);
+};
 
 class TQuote final : public DialogWindow {
   public:
@@ -104,6 +118,7 @@ class TQuote final : public DialogWindow {
     HMODULE resources_;
     std::function<bool()> ideReady_;
     std::string title_, code_, settingsFile_;
+    BrowserContainer container_;  // WebBrowser1's window
     ComPtr<BrowserHost> browser_; // WebBrowser1
     UniqueIcon icon_;
     std::shared_ptr<QuoteProbe> probe_; // while the probe runs

@@ -1,6 +1,8 @@
 #include "ProfileText.h"
+#include "base/Helpers.h"
 
 #include <windows.h>
+#include <algorithm>
 #include <map>
 
 namespace brimlore {
@@ -22,8 +24,19 @@ std::string Trim(const std::string& s) {
 
 // Names match without regard to the case of ASCII letters.
 std::string LowerName(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return AsciiLowered(std::move(s));
+}
+
+// A name or value as the profile functions hold it: a C string, ending at its first NUL.
+std::string UpToNul(std::string s) {
+    s.erase(std::min(s.find('\0'), s.size()));
+    return s;
+}
+
+// One pair of enclosing quotes (single or double) dropped.
+std::string WithoutEnclosingQuotes(std::string s) {
+    if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.back() == s[0])
+        return s.substr(1, s.size() - 2);
     return s;
 }
 
@@ -115,10 +128,16 @@ std::string Decode(const std::string& raw, ProfileText::Encoding e) {
 } // namespace
 
 std::string ReadBackOf(const std::string& value) {
-    std::string read = Trim(value);
-    if (read.size() >= 2 && (read[0] == '"' || read[0] == '\'') && read.back() == read[0])
-        read = read.substr(1, read.size() - 2);
-    return read;
+    return WithoutEnclosingQuotes(UpToNul(Trim(value)));
+}
+
+std::string FallbackReadOf(const std::string& fallback) {
+    std::string read = UpToNul(fallback);
+    size_t end = read.size();
+    while (end > 1 && read[end - 1] == ' ') // a fallback of spaces only keeps its first
+        --end;
+    read.erase(end);
+    return WithoutEnclosingQuotes(read);
 }
 
 ProfileText ProfileText::Parse(const std::string& bytes) {
@@ -168,14 +187,15 @@ std::string ProfileText::Bytes() const {
 void ProfileText::Classify(Line& line) {
     if (std::optional<std::string> section = SectionOf(line.text)) {
         line.opensSection = true;
-        line.name = LowerName(*section);
+        line.name = LowerName(UpToNul(*section));
         line.value.reset();
         return;
     }
     KeyParts parts = KeyOf(line.text);
     line.opensSection = false;
-    line.name = LowerName(parts.name);
-    line.value = std::move(parts.value);
+    line.name = LowerName(UpToNul(parts.name));
+    line.value.reset();
+    if (parts.value) line.value = UpToNul(*parts.value);
 }
 
 int ProfileText::SectionLine(const std::string& section) const {
@@ -203,8 +223,17 @@ std::optional<std::string> ProfileText::Value(const std::string& section,
 }
 
 bool ProfileText::HasKey(const std::string& section, const std::string& key) const {
-    int at = KeyLine(section, key);
-    return at >= 0 && lines_[at].value.has_value(); // a line without "=" lists no key
+    const int header = SectionLine(section);
+    if (header < 0) return false;
+    const std::string name = LowerName(UpToNul(key)); // compared as given, blanks and all
+    for (size_t i = header + 1; i < lines_.size() && !lines_[i].opensSection; ++i) {
+        const Line& line = lines_[i];
+        if (!line.value) continue;                               // blank, or without "="
+        if (!line.name.empty() && line.name[0] == ';') continue; // a comment
+        if (line.name.empty()) return false;                     // an empty name ends the listing
+        if (line.name == name) return true;
+    }
+    return false;
 }
 
 std::string ProfileText::NewLineEnd() const {
@@ -248,7 +277,7 @@ void ProfileText::Set(const std::string& section, const std::string& key,
     }
     size_t after = static_cast<size_t>(header); // the section's last line that is not blank
     for (size_t i = header + 1; i < lines_.size() && !lines_[i].opensSection; ++i)
-        if (!lines_[i].name.empty() || lines_[i].value) after = i;
+        if (!Trim(lines_[i].text).empty()) after = i;
     if (lines_[after].end.empty()) lines_[after].end = end;
     lines_.insert(lines_.begin() + static_cast<long>(after) + 1, MakeLine(name + "=" + stored));
 }

@@ -6,8 +6,9 @@
 // around a line do not count; a line that starts with "[" and holds a "]" opens the
 // section named between the "[" and the last "]"; any other line holds a key, its name before
 // the first "=" and its value after it, blanks around both dropped (a line without "=" is a key
-// without a value, and one starting with ";" a comment). Names match without regard to case;
-// a read finds the first section of the name and in it the first key of the name.
+// without a value, and one starting with ";" a comment). A name or value ends at its first NUL.
+// Names match without regard to case; a read finds the first section of the name and in it the
+// first key of the name.
 #pragma once
 
 #include <optional>
@@ -31,8 +32,10 @@ class ProfileText {
     // The value of the key as a read gives it (one pair of enclosing quotes dropped); nullopt
     // when the key is absent or has no "=".
     std::optional<std::string> Value(const std::string& section, const std::string& key) const;
-    // Whether the key is listed in the section at all, whatever its value (a line without "="
-    // lists none).
+    // Whether the section's listing of its keys names the key, whatever its value: the listing
+    // of the first section of the name, in which blank lines, comments and lines without "="
+    // list nothing and a line with an empty name ("=value") ends the list. The key's name is
+    // compared as given, blanks around it included.
     bool HasKey(const std::string& section, const std::string& key) const;
     // Writes the key's line as a write of the profile functions would: the key's own line
     // replaced (under the name it has there) when its value differs, a new line after the
@@ -70,8 +73,11 @@ class ProfileText {
 };
 
 // What a read gives back of a value written: blanks around it and one pair of enclosing quotes
-// dropped.
+// dropped, and nothing from its first NUL on.
 std::string ReadBackOf(const std::string& value);
+// What a read of an absent key gives back of its fallback: its trailing spaces dropped (a
+// fallback of spaces only keeps one) and then one pair of enclosing quotes.
+std::string FallbackReadOf(const std::string& fallback);
 
 struct ProfileWrite {
     std::string section, key, value;

@@ -1,10 +1,13 @@
 #include "SettingsFile.h"
 #include "Integers.h"
+#include "ProfileText.h"
 #include "SettingsLock.h"
 #include "SettingsPhase.h"
+#include "base/Helpers.h"
 
 #include <windows.h>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brimlore {
@@ -30,7 +33,10 @@ std::vector<char> ProfileAnswer(const std::function<DWORD(char*, DWORD)>& call, 
 
 std::string SettingsFile::ReadString(const char* section, const char* key,
                                      const char* fallback) const {
-    if (phase_) return phase_->Value(section, key).value_or(fallback);
+    if (phase_) {
+        std::optional<std::string> value = phase_->Value(section, key);
+        return value ? *value : FallbackReadOf(fallback ? fallback : "");
+    }
     std::vector<char> value = ProfileAnswer(
         [&](char* buffer, DWORD size) {
             return ::GetPrivateProfileStringA(section, key, fallback, buffer, size, path_.c_str());
@@ -56,7 +62,7 @@ bool SettingsFile::ValueExists(const char* section, const char* key) const {
         },
         2);
     for (const char* name = names.data(); *name; name += lstrlenA(name) + 1)
-        if (lstrcmpiA(name, key) == 0) return true;
+        if (CodePageEqualNoCase(name, key)) return true;
     return false;
 }
 

@@ -19,7 +19,8 @@ class SettingsFile {
     const std::string& Path() const { return path_; }
 
     // A text value as the profile functions give it (blanks around it and one pair of
-    // enclosing quotes dropped); `fallback` when the key is absent.
+    // enclosing quotes dropped, up to a NUL); `fallback` when the key is absent, as they give it
+    // back (trailing spaces and one pair of enclosing quotes dropped).
     std::string ReadString(const char* section, const char* key, const char* fallback) const;
     // An integer value; `fallback` when the key is absent or not an integer.
     int ReadInteger(const char* section, const char* key, int fallback) const;

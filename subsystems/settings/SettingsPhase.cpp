@@ -43,8 +43,8 @@ bool Writable(const std::string& path) {
 }
 
 bool SameKey(const ProfileWrite& w, const std::string& section, const std::string& key) {
-    return lstrcmpiA(TrimBlanks(w.key).c_str(), TrimBlanks(key).c_str()) == 0 &&
-           lstrcmpiA(TrimBlanks(w.section).c_str(), TrimBlanks(section).c_str()) == 0;
+    return CodePageEqualNoCase(TrimBlanks(w.key), TrimBlanks(key)) &&
+           CodePageEqualNoCase(TrimBlanks(w.section), TrimBlanks(section));
 }
 
 const ProfileWrite* LastOf(const std::vector<ProfileWrite>& writes, const std::string& section,

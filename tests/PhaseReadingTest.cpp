@@ -1,7 +1,6 @@
-// The settings file read once into memory against the profile functions themselves: for files
+// A settings phase's reading of the file against the profile functions themselves: for files
 // with every kind of line the functions parse in their own way, each read and each key listing
-// answered from memory must be the functions' own answer.
-#include "subsystems/settings/ProfileSnapshot.h"
+// that the phase answers from its one reading must be the functions' own answer.
 #include "subsystems/settings/SettingsFile.h"
 #include "subsystems/settings/SettingsPhase.h"
 #include "tests/support/TestSupport.h"
@@ -16,13 +15,13 @@ namespace {
 std::string ScratchFile(int n) {
     char temp[MAX_PATH] = "";
     ::GetTempPathA(MAX_PATH, temp);
-    return std::string(temp) + "profile-snapshot-" + std::to_string(::GetCurrentProcessId()) + "-" +
+    return std::string(temp) + "phase-reading-" + std::to_string(::GetCurrentProcessId()) + "-" +
            std::to_string(n) + ".ini";
 }
 
 } // namespace
 
-TEST(ProfileSnapshot, AnswersEveryReadAndListingAsTheProfileFunctionsDo) {
+TEST(PhaseReading, AnswersEveryReadAndListingAsTheProfileFunctionsDo) {
     const std::string longValue(5000, 'v');
     static const char kWithNul[] = "[Google]\r\nKey=ab\0cd\r\nCaption=x\r\nURL\0=y\r\n";
     // clang-format off
@@ -52,45 +51,26 @@ TEST(ProfileSnapshot, AnswersEveryReadAndListingAsTheProfileFunctionsDo) {
         const std::string path = ScratchFile(n++);
         std::ofstream(path, std::ios::binary) << text;
         SCOPED_TRACE(text);
-        std::optional<ProfileSnapshot> snapshot = ProfileSnapshot::Of(path);
-        ASSERT_TRUE(snapshot);
-        const SettingsFile file(path); // no batch: the profile functions answer
-        for (const char* section : sections)
-            for (const char* key : keys) {
-                for (const char* fallback : fallbacks)
-                    EXPECT_EQ(snapshot->Read(section, key, fallback),
-                              file.ReadString(section, key, fallback))
-                        << section << "/" << key << " fallback \"" << fallback << "\"";
-                EXPECT_EQ(snapshot->Lists(section, key), file.ValueExists(section, key))
-                    << section << "/" << key;
-            }
+        const SettingsFile file(path); // outside a phase: the profile functions answer
+        SettingsPhase phase(path);
+        phase.Read([&](SettingsFile& reading) {
+            for (const char* section : sections)
+                for (const char* key : keys) {
+                    for (const char* fallback : fallbacks)
+                        EXPECT_EQ(reading.ReadString(section, key, fallback),
+                                  file.ReadString(section, key, fallback))
+                            << section << "/" << key << " fallback \"" << fallback << "\"";
+                    EXPECT_EQ(reading.ValueExists(section, key), file.ValueExists(section, key))
+                        << section << "/" << key;
+                }
+        });
         ::DeleteFileA(path.c_str());
-    }
-}
-
-TEST(ProfileSnapshot, LeavesUnicodeFilesUnreadableFilesAndOddNamesToTheProfileFunctions) {
-    for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
-        EXPECT_FALSE(ProfileSnapshot::FromBytes(std::string(mark) + "[Google]\r\nKey=1\r\n"))
-            << mark;
-    // A missing file reads as an empty one; a file in a missing folder is the functions' to say.
-    const std::string missing = ScratchFile(1000);
-    std::optional<ProfileSnapshot> empty = ProfileSnapshot::Of(missing);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->Read("Google", "Key", "~"), "~");
-    EXPECT_FALSE(ProfileSnapshot::Of(missing + "-folder\\Brimlore.ini"));
-
-    std::optional<ProfileSnapshot> s = ProfileSnapshot::FromBytes("[Google]\r\nKey=1\r\n");
-    ASSERT_TRUE(s);
-    for (const char* name : {"", " Google", "Google ", "G\xF6ogle"}) {
-        EXPECT_FALSE(s->Read(name, "Key", "~")) << name;
-        EXPECT_FALSE(s->Read("Google", name, "~")) << name;
-        EXPECT_FALSE(s->Lists(name, "Key")) << name;
     }
 }
 
 // Inside a settings phase the reads come from the file as the phase's reading found it: a later
 // change by someone else does not reach them, and the phase's own writes do.
-TEST(ProfileSnapshot, APhaseReadsTheFileAsItsReadingFoundIt) {
+TEST(PhaseReading, ReadsTheFileAsItsReadingFoundIt) {
     const std::string path = ScratchFile(2000);
     std::ofstream(path, std::ios::binary) << "[Google]\r\nKey=1\r\nCaption=mine\r\n";
     {
