@@ -469,7 +469,8 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         {"tls: 96 KiB handshake",  H::TlsEndlessRecords(), {}, 0, 3000, Via::HostileTls},
         {"https: endless head",    H::EndlessHead(),  {}, 0, 3000, Via::TlsFront},
         {"https: 2 GB length",     H::HugeLength(),   {}, 0, 3000, Via::TlsFront},
-        {"https: icon after 9 s",  H::Complete(icon, 9000), icon, 9000, kBoundMs - 100, Via::TlsFront},
+        // The front's handshake comes before the server's wait: a second of room for it.
+        {"https: icon after 8 s",  H::Complete(icon, 8000), icon, 8000, kBoundMs - 100, Via::TlsFront},
         {"https: silent peer",     H::Silent(),       {}, kBoundMs - 100, kBoundMs + 700, Via::TlsFront},
     };
     // clang-format on

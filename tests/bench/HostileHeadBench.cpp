@@ -38,12 +38,11 @@ struct Figures {
 
 // Starts the IDE in script mode for the watch, samples its process every 50 ms.
 Figures WatchIde() {
-    char temp[MAX_PATH], script[MAX_PATH], here[MAX_PATH];
+    char temp[MAX_PATH], script[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
     ::GetTempFileNameA(temp, "scr", 0, script);
     std::ofstream(script, std::ios::binary) << "wait " << kWatchMs + 1000 << "\n";
-    ::GetCurrentDirectoryA(MAX_PATH, here);
-    std::string cmd = std::string("\"") + here + "\\ide-host.exe\" --script \"" + script + "\"";
+    const std::string cmd = IdeCommandLine("", script);
 
     PROCESS_INFORMATION pi{};
     Figures f;

@@ -27,17 +27,7 @@ Peak RunAndMeasure(const std::string& args, int ms) {
     ::GetTempPathA(MAX_PATH, temp);
     ::GetTempFileNameA(temp, "mem", 0, script);
     std::ofstream(script, std::ios::binary) << "wait " << ms << "\n";
-    char here[MAX_PATH];
-    ::GetCurrentDirectoryA(MAX_PATH, here);
-    // Appended piece by piece: a literal inserted before a temporary reads to GCC 12 as an
-    // overlapping copy (a false -Wrestrict warning).
-    std::string cmd(1, '"');
-    cmd += here;
-    cmd += "\\ide-host.exe\" ";
-    cmd += args;
-    cmd += " --script \"";
-    cmd += script;
-    cmd += "\"";
+    const std::string cmd = IdeCommandLine(args, script);
     PROCESS_INFORMATION pi{};
     Peak peak;
     if (StartQuietly(cmd, pi)) {

@@ -19,17 +19,7 @@ constexpr DWORD kRunDeadlineMs = 60000;
 // One whole run of the IDE with `args` on `script`, from its process's creation until it has
 // ended, in milliseconds; -1 when it could not be started, failed or outlasted its deadline.
 double RunIde(const std::string& args, const std::string& script) {
-    char here[MAX_PATH];
-    ::GetCurrentDirectoryA(MAX_PATH, here);
-    // Appended piece by piece: a literal inserted before a temporary reads to GCC 12 as an
-    // overlapping copy (a false -Wrestrict warning).
-    std::string cmd(1, '"');
-    cmd += here;
-    cmd += "\\ide-host.exe\" ";
-    cmd += args;
-    cmd += " --script \"";
-    cmd += script;
-    cmd += "\"";
+    const std::string cmd = IdeCommandLine(args, script);
     double took = -1;
     PROCESS_INFORMATION pi{};
     const double begin = NowMs();

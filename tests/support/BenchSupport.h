@@ -32,6 +32,22 @@ class SettingsAside {
 };
 
 // Milliseconds from the performance counter.
+// The command line that runs the stand-in of the working folder with `args` on `script`.
+inline std::string IdeCommandLine(const std::string& args, const std::string& script) {
+    char here[MAX_PATH];
+    ::GetCurrentDirectoryA(MAX_PATH, here);
+    // Appended piece by piece: a literal inserted before a temporary reads to GCC 12 as an
+    // overlapping copy (a false -Wrestrict warning).
+    std::string cmd(1, '"');
+    cmd += here;
+    cmd += "\\ide-host.exe\" ";
+    cmd += args;
+    cmd += " --script \"";
+    cmd += script;
+    cmd += "\"";
+    return cmd;
+}
+
 // Starts the command line `cmd` with its output and errors going nowhere and the benchmark's
 // input; the caller closes the handles in `pi`. False when it could not be started.
 inline bool StartQuietly(std::string cmd, PROCESS_INFORMATION& pi) {
