@@ -1,6 +1,7 @@
 #include "MenuIcons.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
+#include "base/Helpers.h"
 #include "base/Module.h"
 #include "base/WindowReport.h"
 
@@ -56,14 +57,35 @@ void MenuIcons::Begin() {
         Show(e, nullptr);
         if (!e.plan.path.empty()) {
             try {
-                e.work = MenuIconWork::Start(e.plan, Window(), kMenuIconArrived, place);
-                continue; // the icon follows when its file has been read
+                const Left left = AtOnce(e);
+                if (left != Left::kNothing) {
+                    e.work = MenuIconWork::Start(e.plan, Window(), kMenuIconArrived, place,
+                                                 left == Left::kDownload);
+                    continue; // the icon follows when its file has been read or downloaded
+                }
             } catch (...) {
                 TraceCaughtException("MenuIcons work"); // the entry keeps what it shows
             }
         }
         e = Entry{};
     }
+}
+
+MenuIcons::Left MenuIcons::AtOnce(Entry& e) {
+    MenuIconPlan& plan = e.plan;
+    // "help.ico" is never tested or renewed once it exists.
+    if (plan.index == 0 && !FileExists(plan.path) && !TrySaveViewerIcon(plan.path))
+        return Left::kFile; // its write would wait for a held file
+    JudgedCacheFile file;
+    const CacheFileState state = TryCacheFile(plan.path, file);
+    if (state == CacheFileState::kHeld) return Left::kFile;
+    const JudgedCacheFile* read = state == CacheFileState::kRead ? &file : nullptr;
+    JudgeMenuIcon(plan, read); // a damaged file deleted, under the settings lock
+    if (read && read->bytes && plan.loads.value_or(true)) {
+        UniqueIcon icon(IconOfIcoFile(*read->bytes));
+        Show(e, icon.get());
+    }
+    return plan.download ? Left::kDownload : Left::kNothing;
 }
 
 int MenuIcons::Pending() const {

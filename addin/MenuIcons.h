@@ -1,10 +1,12 @@
 // The Help-menu entries' icons while the expert is constructed and after: construction plans
-// them under the settings lock and, once it has left the lock, gives every entry at once the
-// image it has without an icon and hands each entry's cache file to the network worker
-// (MenuIconWork), which reads and judges it, saves "help.ico" and runs a due download, never
-// waited for. Each reading of a file is decoded and applied when it comes, on the main thread,
-// by a hidden window that this object owns; image-list positions follow the order in which
-// icons arrive. Everything here runs on the IDE's main thread and touches no cache file.
+// them under the settings lock and, once it has left the lock, gives every entry its image
+// without an icon and makes one attempt at each cache file that never waits: a file that opens
+// is read and judged there and its icon shown at once. Only what would wait becomes a job of the
+// network worker (MenuIconWork): a file another program holds, a due download, a "help.ico"
+// whose save found the file held; a start with nothing of that kind starts no thread. Each
+// reading of the worker is decoded and applied when it comes, on the main thread, by a hidden
+// window that this object owns; image-list positions follow the order in which icons arrive.
+// Everything here runs on the IDE's main thread.
 #pragma once
 
 #include "base/PlainWindow.h"
@@ -37,9 +39,10 @@ class MenuIcons final : private PlainWindow {
     // The menu item of the entry prepared last.
     void Attach(IMenuItem* item);
     // Outside the settings lock: gives each prepared entry its image without an icon (153 for a
-    // web entry, none for the old-help entry) and starts its work, which the entry's icon
-    // follows once its file has been read. Reads no file and waits for nothing; work that
-    // cannot be started is traced and its entry keeps its image.
+    // web entry, none for the old-help entry), then its file's icon when one attempt reads it
+    // (a missing "help.ico" saved from the viewer first, a damaged file deleted), and hands what
+    // is left to the worker. Waits for nothing; work that cannot be started is traced and its
+    // entry keeps what it shows.
     void Begin();
 
     // Entries whose work has not ended yet (the tests await their end by it).
@@ -52,6 +55,9 @@ class MenuIcons final : private PlainWindow {
         std::shared_ptr<MenuIconWork> work;
         int without = kStockWebImage; // the image it has without an icon
     };
+    // What of an entry's work is left for the worker after the main thread's attempt.
+    enum class Left { kNothing, kFile, kDownload };
+    Left AtOnce(Entry& e);
     std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     // An entry's reading has come (wp: the entry); the entry keeps what it shows on a failure.
     LRESULT OnIconArrived(WPARAM entry, LPARAM);

@@ -246,10 +246,11 @@ bool ReplaceSharedFile(const std::string& path, const std::string& bytes,
     } discard{copy};
     step(ReplaceStep::Copied);
     step(ReplaceStep::Flushed);
-    if (RetriedWhileHeld([&] {
-            return ::MoveFileExA(copy.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        })) {
+    auto rename = [&] {
+        return ::MoveFileExA(copy.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    };
+    if (options.singleAttempt ? rename() : RetriedWhileHeld(rename)) {
         copy.clear();
         step(ReplaceStep::Renamed);
         return true;

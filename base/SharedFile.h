@@ -19,6 +19,10 @@ struct ReplaceOptions {
     // bytes are written into the file itself, as the profile functions write it; a write cut
     // short there puts the old bytes back.
     bool inPlaceWhenHeld = false;
+    // One rename, never retried nor waited for: a file held elsewhere answers false at once,
+    // the rename's error left as the last error (for a caller on the IDE's main thread, which
+    // hands the write to a worker then).
+    bool singleAttempt = false;
     // Called at each step (tests); it may throw as the step would fail, or end the process.
     std::function<void(ReplaceStep)> step;
 };

@@ -262,10 +262,9 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
     case Then::IconsLater: // both change once their host has answered, two seconds on
         script = AwaitImages({{"Google", 2000 + kLateSlackMs}, {"MSDN", 2000 + kLateSlackMs}});
         break;
-    case Then::OlderThenLater: // the older files once they have been read, then the new ones
-                               // once their host has answered, two seconds on
-        script = AwaitImages({{"Google", kLateSlackMs}, {"MSDN", kLateSlackMs}});
-        script.erase(script.rfind("longest-pause\n"));
+    case Then::OlderThenLater: // the older files as the add-in loads, then the new ones once
+                               // their host has answered, two seconds on
+        script = "menu\n";
         script += "await-change Google " + std::to_string(static_cast<int>(2000 + kLateSlackMs)) +
                   "\nmenu\n" + "await-change MSDN " +
                   std::to_string(static_cast<int>(2000 + kLateSlackMs)) + "\nmenu\n" +
@@ -315,16 +314,15 @@ TEST_P(BadNetwork, NeverHoldsTheStartNorFreezesTheWindow) {
             EXPECT_GT(ChangedAt(run, "Google"), 0);
             EXPECT_LT(ChangedAt(run, "Google"), 2000 + kLateSlackMs);
         } else {
-            // The listings after the older files' awaits, then after the new ones'.
-            ASSERT_EQ(google.size(), 5u) << run.output;
-            ASSERT_EQ(msdn.size(), 5u) << run.output;
-            EXPECT_NE(google[2].image, "153"); // the older files meanwhile
-            EXPECT_NE(msdn[2].image, "153");
-            EXPECT_NE(google[2].image, msdn[2].image);
-            EXPECT_LT(google[1].at - StartHeld(run), kLateSlackMs);
-            EXPECT_NE(google.back().image, google[2].image); // then the new ones
-            EXPECT_NE(msdn.back().image, msdn[2].image);
-            EXPECT_LT(google[3].at - StartHeld(run), 2000 + kLateSlackMs);
+            // The listing as the add-in has loaded, then after the new ones' awaits.
+            ASSERT_EQ(google.size(), 3u) << run.output;
+            ASSERT_EQ(msdn.size(), 3u) << run.output;
+            EXPECT_NE(google[0].image, "153"); // the older files at once
+            EXPECT_NE(msdn[0].image, "153");
+            EXPECT_NE(google[0].image, msdn[0].image);
+            EXPECT_NE(google.back().image, google[0].image); // then the new ones
+            EXPECT_NE(msdn.back().image, msdn[0].image);
+            EXPECT_LT(google[1].at - StartHeld(run), 2000 + kLateSlackMs);
         }
         EXPECT_NE(google.back().image, "153");
         EXPECT_NE(msdn.back().image, "153");

@@ -5,6 +5,7 @@
 // and the settings folder.
 #include "addin/MenuIcons.h"
 #include "base/Helpers.h"
+#include "base/net/NetWorker.h"
 #include "host/Menus.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/IconFile.h"
@@ -272,10 +273,10 @@ class MenuIconsTest : public MenuIconsFixture {
     std::vector<ComPtr<IMenuItem>> items_;
 };
 
-// Begin reads no file: every entry shows its image without an icon at once (the stock image, or
-// none for the old help), then its file's icon once the worker has read and judged it; no
-// download is waited for.
-TEST_F(MenuIconsTest, EveryEntryShowsItsImageWithoutAnIconAtOnceThenItsFile) {
+// Begin makes one attempt at every file that never waits: each entry shows its file's icon at
+// once (a damaged file deleted, no icon), the stock image (none for the old help) where there
+// is none, and only the due downloads are left running; none is waited for.
+TEST_F(MenuIconsTest, EveryEntryShowsItsFilesIconAtOnceAndOnlyDownloadsAreLeft) {
     UnansweredPort port;
     ASSERT_TRUE(port.ok());
     struct Entry {
@@ -306,24 +307,69 @@ TEST_F(MenuIconsTest, EveryEntryShowsItsImageWithoutAnIconAtOnceThenItsFile) {
     const double start = CounterMs();
     icons_->Begin();
     const double took = CounterMs() - start;
-    EXPECT_LT(took, 100) << "the start waited"; // goal: nothing measurable
+    EXPECT_LT(took, 100) << "the start waited";
     std::printf("Begin with 4 unanswered favicon hosts: %.1f ms\n", took);
-    for (size_t i = 0; i < std::size(entries); ++i)
-        EXPECT_EQ(items[i]->GetImageIndex(), i == 0 ? -1 : kStockWebImage) << entries[i].section;
-    auto shownAll = [&] {
-        for (size_t i = 0; i < std::size(entries); ++i)
-            if (entries[i].shown != ~0u &&
-                (items[i]->GetImageIndex() < 0 || ColorShown(items[i]) != entries[i].shown))
-                return false;
-        return !PathExists(Cache("df.ico")); // the damaged file went
-    };
-    ASSERT_TRUE(PumpMessagesUntil(shownAll, 5000));
-    EXPECT_EQ(items[2]->GetImageIndex(), kStockWebImage);
-    EXPECT_EQ(items[3]->GetImageIndex(), kStockWebImage);
-    EXPECT_EQ(icons_->Pending(), 4); // the downloads, never answered
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        if (entries[i].shown == ~0u) {
+            EXPECT_EQ(items[i]->GetImageIndex(), kStockWebImage) << entries[i].section;
+        } else {
+            ASSERT_GE(items[i]->GetImageIndex(), 0) << entries[i].section;
+            EXPECT_EQ(ColorShown(items[i]), entries[i].shown) << entries[i].section;
+        }
+    }
+    EXPECT_FALSE(PathExists(Cache("df.ico"))); // the damaged file went
+    EXPECT_EQ(icons_->Pending(), 4);           // the downloads, never answered
+    EXPECT_NE(NetWorkerThreadId(), 0u);
+    // Nothing the worker hands back changes what the entries show.
+    std::vector<int> shown;
+    for (IMenuItem* item : items)
+        shown.push_back(item->GetImageIndex());
+    EXPECT_FALSE(PumpMessagesUntil(
+        [&] {
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i]->GetImageIndex() != shown[i]) return true;
+            return false;
+        },
+        300));
     const double destroy = CounterMs();
     icons_.reset();
     EXPECT_LT(CounterMs() - destroy, 500);
+}
+
+// A start with nothing to download and no file held starts no network worker: every icon is
+// cached and fresh, and "help.ico" is there or saved from the viewer (or, as under Wine, whose
+// viewer has no second icon, cannot be) on the main thread.
+TEST_F(MenuIconsTest, NothingToDownloadStartsNoWorkerThread) {
+    struct Case {
+        const char* name;
+        bool helpIco;
+    } cases[] = {{"every file cached", true}, {"help.ico missing", false}};
+    const char* files[] = {"google.ico", "dp.ico", "df.ico", "msdn.ico"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WaitUntil([] { return NetWorkerThreadId() == 0; }, 5000));
+        icons_ = std::make_unique<MenuIcons>(source_);
+        std::vector<IMenuItem*> items;
+        ::DeleteFileA(Cache("help.ico").c_str());
+        if (c.helpIco) Plant("help.ico", SolidIcon(kYellow), kStale); // never renewed
+        items.push_back(Add(0));
+        for (int i = 0; i < 4; ++i) {
+            Plant(files[i], SolidIcon(kBlue), 0);
+            items.push_back(Add(i + 1));
+        }
+        icons_->Begin();
+        EXPECT_EQ(NetWorkerThreadId(), 0u);
+        EXPECT_EQ(icons_->Pending(), 0);
+        for (size_t i = 1; i < items.size(); ++i) {
+            ASSERT_GE(items[i]->GetImageIndex(), 0) << files[i - 1];
+            EXPECT_EQ(ColorShown(items[i]), kBlue) << files[i - 1];
+        }
+        if (c.helpIco) EXPECT_EQ(ColorShown(items[0]), kYellow);
+        // A saved viewer icon is shown; without one the entry has no image.
+        else
+            EXPECT_EQ(items[0]->GetImageIndex() >= 0, PathExists(Cache("help.ico")));
+        icons_.reset();
+    }
 }
 
 // Four cache files held by another program without sharing: Begin waits for none of them, the

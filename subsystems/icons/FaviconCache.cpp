@@ -324,12 +324,21 @@ MenuIconPlan PlanMenuIcon(int index, const IconSource& source, SettingsFile& set
     return plan;
 }
 
-void SaveViewerIcon(const std::string& path, const CacheChangeGate& gate) {
+namespace {
+
+// The viewer's icon as "help.ico" holds it; "" when there is none.
+std::string ViewerIconFile() {
     std::string viewer = ViewerProgram();
-    if (viewer.empty()) return;
+    if (viewer.empty()) return "";
     UniqueIcon icon(ExtractTwoStep(viewer, kViewerIcon));
-    if (!icon) return;
-    std::string file = IcoFileOf(icon.get());
+    if (!icon) return "";
+    return IcoFileOf(icon.get());
+}
+
+} // namespace
+
+void SaveViewerIcon(const std::string& path, const CacheChangeGate& gate) {
+    std::string file = ViewerIconFile();
     if (file.empty()) return;
     try {
         auto save = [&] {
@@ -340,6 +349,21 @@ void SaveViewerIcon(const std::string& path, const CacheChangeGate& gate) {
     } catch (...) {
         TraceCaughtException("help.ico");
     }
+}
+
+bool TrySaveViewerIcon(const std::string& path) {
+    std::string file = ViewerIconFile();
+    if (file.empty()) return true;
+    ReplaceOptions once;
+    once.singleAttempt = true;
+    if (ReplaceSharedFile(path, file, once)) return true;
+    if (HeldElsewhere(::GetLastError())) return false;
+    try {
+        throw AddinError("Unable to write " + path);
+    } catch (...) {
+        TraceCaughtException("help.ico"); // tried again at the next start
+    }
+    return true;
 }
 
 void JudgeMenuIcon(MenuIconPlan& plan, const JudgedCacheFile* read, const CacheChangeGate& gate) {

@@ -62,6 +62,10 @@ void CheckMenuIcon(MenuIconPlan& plan);
 // the network worker). "help.ico" from the viewer, its write passing `gate` (none: it runs);
 // a file that cannot be written is traced and tried again at the next start.
 void SaveViewerIcon(const std::string& path, const CacheChangeGate& gate = {});
+// SaveViewerIcon as a single attempt that never waits, for the IDE's main thread: answers false
+// only when the write found the file held by another program (the caller hands the save to a
+// worker, SaveViewerIcon); a viewer without the icon or another failure (traced) answers true.
+bool TrySaveViewerIcon(const std::string& path);
 // A web entry's judgement of its cache file as `read` (nullptr: missing, or held beyond the
 // reader's patience, when only its age decides): `plan.loads` and `plan.download`, a damaged
 // file deleted by DeleteDamagedCacheFile through `gate`.

@@ -12,8 +12,9 @@ constexpr DWORD kHeldRetryStepMs = 25;
 } // namespace
 
 std::shared_ptr<MenuIconWork> MenuIconWork::Start(MenuIconPlan plan, HWND window, UINT message,
-                                                  WPARAM wParam) {
+                                                  WPARAM wParam, bool judged) {
     auto work = std::make_shared<MenuIconWork>(std::move(plan), window, message, wParam);
+    if (judged) work->phase_ = Phase::kDownload;
     try {
         RunOnNetWorker(work);
     } catch (const std::exception& e) {
@@ -32,6 +33,9 @@ bool MenuIconWork::Step() {
         switch (phase_) {
         case Phase::kJudge:
             Judge();
+            break;
+        case Phase::kDownload:
+            StartDownload();
             break;
         case Phase::kReread: {
             std::optional<JudgedCacheFile> read;

@@ -26,11 +26,13 @@ inline constexpr DWORD kHeldFilePatienceMs = 10000;
 
 class MenuIconWork : public NetJob, public std::enable_shared_from_this<MenuIconWork> {
   public:
-    // Starts the work of `plan` (PlanMenuIcon's, not yet judged) on the worker. `message` with
-    // `wParam` is posted to `window` after each new reading of the file and at the end, unless
-    // Cancel came first. Fails with an AddinError when the worker cannot be started.
+    // Starts the work of `plan` on the worker: PlanMenuIcon's, not yet judged, or with
+    // `judged` one that JudgeMenuIcon has judged already (its file read and shown by the
+    // caller), when only its due download is left. `message` with `wParam` is posted to
+    // `window` after each new reading of the file and at the end, unless Cancel came first.
+    // Fails with an AddinError when the worker cannot be started.
     static std::shared_ptr<MenuIconWork> Start(MenuIconPlan plan, HWND window, UINT message,
-                                               WPARAM wParam);
+                                               WPARAM wParam, bool judged = false);
 
     // On the owner's thread: the cache file's bytes as last read, when they were read since the
     // last call ("" for a file that has gone); nullopt when nothing new was read.
@@ -54,7 +56,7 @@ class MenuIconWork : public NetJob, public std::enable_shared_from_this<MenuIcon
     void Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) override;
 
   private:
-    enum class Phase { kJudge, kAwaitDownload, kReread, kDone };
+    enum class Phase { kJudge, kDownload, kAwaitDownload, kReread, kDone };
     // On the worker: one attempt at the file; false while it is held and patience is left.
     bool Read(std::optional<JudgedCacheFile>& read);
     void Judge();

@@ -53,8 +53,8 @@ def serve(backend_port):
 async def main():
     control_port = int(sys.argv[1])
     servers = []
-    for spec in sys.argv[2:]:
-        cert, backend, mode = (spec + ":").split(":")[:3]
+    for listener in sys.argv[2:]:
+        cert, backend, mode = (listener + ":").split(":")[:3]
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(HERE, cert + ".pem"), os.path.join(HERE, "server.key"))
         if mode == "tls12":
