@@ -438,12 +438,11 @@ namespace {
 
 // The settings phase of a start in the order construction runs it (the old-help section, the
 // web sections with the favicon address of each active one, the quote texts and, for a quote
-// window, LastDate), on the test prefix's settings file, as one phase whose commit `step` may
-// stop or fail; `beforeCommit` runs between the phase's reading and its commit.
-void RunSettingsPhase(const SettingsPhase::StepHook& step = {},
-                      const std::function<void()>& beforeCommit = {}) {
+// window, LastDate), on the test prefix's settings file, as one phase; `beforeCommit` runs
+// between the phase's reading and its commit.
+void RunSettingsPhase(const std::function<void()>& beforeCommit = {}) {
     const std::string path = IniPath();
-    SettingsPhase phase(path, step);
+    SettingsPhase phase(path);
     bool commentsDue = false;
     QuoteSettings quote;
     {
@@ -806,7 +805,7 @@ TEST_F(Settings, ASaveByAnotherProgramDuringThePhaseIsNeverUndone) {
         SCOPED_TRACE(c.name);
         RemoveSettingsFolders();
         WriteIni(c.atTheReading);
-        RunSettingsPhase({}, [&] { WriteIni(saved); });
+        RunSettingsPhase([&] { WriteIni(saved); });
         EXPECT_TRUE(KeepsLinesInOrder(saved, ReadWholeFile(IniPath()), 1))
             << ReadWholeFile(IniPath());
         EXPECT_EQ(Value("Help", "Caption"), "Saved");
