@@ -143,7 +143,7 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
     ScopeGuard removeEntries([this] { RemoveEntries(); });
     // The phase decides from one reading of the file; every write of it reaches the file in one
     // step at the end, the comment lines with it when they are due.
-    SettingsPhase phase(path);
+    SettingsPhase phase(path, ConstructionStepHook());
     StartSettings start;
     const IconSource where{1, settingsFolder_, resources_};
     auto commit = [&phase, &start, &path] {

@@ -37,13 +37,16 @@ TEST(PhaseReading, AnswersEveryReadAndListingAsTheProfileFunctionsDo) {
         "[Google\r\nKey=1\r\n[Help] trailing\r\nCaption=h\r\n[Google]]\r\nURL=u\r\n[]\r\nX=1\r\n",
         "[Google]\rKey=after a lone CR\r\n[Help]\nCaption=LF only\n\n\r\n[MSDN]\r\r\nKey=m",
         "[Google]\r\nCaption=Gr\xFC\xDF" "e\r\nK\xE9y=1\r\n\xA0Key\xA0=\xA0v\xA0\r\nURL=\x1A" "a\x1A\r\n",
+        "[Gr\xFC\xDF]\r\n\xE9t\xE9=1\r\n[\xC4rger]\r\nK\xC9Y=2\r\n",
         std::string(kWithNul, sizeof kWithNul - 1),
         "[help]\r\ncaption=  \"My Help\"  \r\nKEY=0x70\r\nShift=-1\r\n[Google]\r\nURL=" + longValue +
             "\r\n",
     };
     // clang-format on
-    const char* sections[] = {"Google", "google", "Help", "MSDN", "Missing"};
-    const char* keys[] = {"Key", "KEY", "Caption", "URL", "URL1", "Active", "X", "Missing"};
+    const char* sections[] = {"Google",  "google",     "Help",    "MSDN",
+                              "Missing", "GR\xDC\xDF", "\xE4RGER"};
+    const char* keys[] = {"Key",    "KEY", "Caption", "URL",       "URL1",
+                          "Active", "X",   "Missing", "\xC9T\xC9", "k\xE9y"};
     const char* fallbacks[] = {"~", "\n", "", "-1", "  x  ", "\"q\"", " ", "'a'  "};
     int n = 0;
     for (const std::string& text : files) {

@@ -5,6 +5,7 @@
 #include "base/Helpers.h"
 #include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
+#include "host/IdeServices.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Integers.h"
@@ -25,6 +26,9 @@
 #include <shlobj.h>
 #include <sstream>
 #include <thread>
+
+extern "C" unsigned char __stdcall INITWIZARD0001(IBorlandIDEServices*, TWizardRegisterProc,
+                                                  TWizardTerminateProc*);
 
 using namespace brimlore;
 
@@ -434,12 +438,11 @@ namespace {
 
 // The settings phase of a start in the order construction runs it (the old-help section, the
 // web sections with the favicon address of each active one, the quote texts and, for a quote
-// window, LastDate), on the test prefix's settings file, as one phase whose commit `step` may
-// stop or fail; `beforeCommit` runs between the phase's reading and its commit.
-void RunSettingsPhase(const SettingsPhase::StepHook& step = {},
-                      const std::function<void()>& beforeCommit = {}) {
+// window, LastDate), on the test prefix's settings file, as one phase; `beforeCommit` runs
+// between the phase's reading and its commit.
+void RunSettingsPhase(const std::function<void()>& beforeCommit = {}) {
     const std::string path = IniPath();
-    SettingsPhase phase(path, step);
+    SettingsPhase phase(path);
     bool commentsDue = false;
     QuoteSettings quote;
     {
@@ -595,8 +598,13 @@ TEST(SettingsText, ReadsAndWritesAKeyAsTheProfileFunctionsDo) {
         {"a line with an empty name ends the listing", "[A]\r\nx=1\r\n=v\r\ny=2\r\n", "A", "z",
          "3"},
         {"a key without = listed by a later line", "[A]\r\nx\r\nx=1\r\ny\r\n", "A", "z", "1"},
+        {"names with letters beyond ASCII in another case", "[\xE4]\r\n\xC9=1\r\n", "\xC4", "\xE9",
+         "2"},
+        {"a new key beside one beyond ASCII", "[\xC4]\r\n\xE9=1\r\n", "\xE4", "\xF6", "3"},
     };
-    const char* probes[][2] = {{"A", "x"}, {"A", "y"}, {"A", "z"}, {"B", "y"}, {"B", "z"}};
+    const char* probes[][2] = {{"A", "x"},       {"A", "y"},       {"A", "z"},
+                               {"B", "y"},       {"B", "z"},       {"\xC4", "\xE9"},
+                               {"\xE4", "\xC9"}, {"\xC4", "\xD6"}, {"\xE4", "\xF6"}};
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
     int n = 0;
@@ -797,7 +805,7 @@ TEST_F(Settings, ASaveByAnotherProgramDuringThePhaseIsNeverUndone) {
         SCOPED_TRACE(c.name);
         RemoveSettingsFolders();
         WriteIni(c.atTheReading);
-        RunSettingsPhase({}, [&] { WriteIni(saved); });
+        RunSettingsPhase([&] { WriteIni(saved); });
         EXPECT_TRUE(KeepsLinesInOrder(saved, ReadWholeFile(IniPath()), 1))
             << ReadWholeFile(IniPath());
         EXPECT_EQ(Value("Help", "Caption"), "Saved");
@@ -1045,7 +1053,7 @@ namespace {
 // A moment of a first start's one write at which its process ends.
 struct KillMoment {
     const char* name;
-    std::optional<WriteStep> step; // nullopt: after the phase, before its commit
+    WriteStep step;
 };
 
 void PrintTo(const KillMoment& moment, std::ostream* out) {
@@ -1064,14 +1072,14 @@ TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
     ::SHCreateDirectoryExA(nullptr, SettingsFolder().c_str(), nullptr);
     EXPECT_EXIT(
         {
-            auto kill = [] { ::TerminateProcess(::GetCurrentProcess(), kKilled); };
-            auto atStep = [&](WriteStep step) {
-                if (moment.step == step) kill();
-            };
-            if (moment.step)
-                RunSettingsPhase(atStep);
-            else
-                RunSettingsPhase({}, kill);
+            // The add-in's own construction, through its entry point, in this process.
+            SetConstructionStepHook([&](WriteStep step) {
+                if (moment.step == step) ::TerminateProcess(::GetCurrentProcess(), kKilled);
+            });
+            auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
+            BorlandIDEServices = services.get();
+            TWizardTerminateProc terminate = nullptr;
+            INITWIZARD0001(services.get(), nullptr, &terminate);
             std::exit(0);
         },
         ::testing::ExitedWithCode(kKilled), "");
@@ -1087,7 +1095,7 @@ TEST_P(FirstStartKilled, TheNextStartCompletesTheFileWithItsComments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachMoment, FirstStartKilled,
-                         ::testing::Values(KillMoment{"BeforeTheCommit", std::nullopt},
+                         ::testing::Values(KillMoment{"BeforeTheCommit", WriteStep::Begun},
                                            KillMoment{"CommentsAdded", WriteStep::Commented},
                                            KillMoment{"TextChecked", WriteStep::Checked},
                                            KillMoment{"CopyMade", WriteStep::Copied},

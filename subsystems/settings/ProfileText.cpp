@@ -22,7 +22,8 @@ std::string Trim(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
-// Names match without regard to the case of ASCII letters.
+// Names match without regard to the case of ASCII letters, and of no other letter: so the
+// profile functions match them under Wine (a section "[\xC4]" is not "[\xE4]" to them).
 std::string LowerName(std::string s) {
     return AsciiLowered(std::move(s));
 }

@@ -65,6 +65,21 @@ void Trace(const std::string& what) {
 
 } // namespace
 
+namespace {
+SettingsPhase::StepHook& ConstructionHookSlot() {
+    static SettingsPhase::StepHook hook;
+    return hook;
+}
+} // namespace
+
+void SetConstructionStepHook(SettingsPhase::StepHook hook) {
+    ConstructionHookSlot() = std::move(hook);
+}
+
+const SettingsPhase::StepHook& ConstructionStepHook() {
+    return ConstructionHookSlot();
+}
+
 std::vector<std::string> AddinFileNames() {
     std::vector<std::string> names{"Brimlore.ini", kHelpImageFile};
     for (const WebSite* site : kWebSites)
@@ -127,6 +142,7 @@ std::vector<ProfileWrite> SettingsPhase::AllWrites() const {
 
 void SettingsPhase::Commit(const TextEdit& lastEdit) {
     if (done_ || Writes() == 0) return;
+    Step(WriteStep::Begun);
     const AddinError failed("Unable to write to " + path_);
     if (!Writable(path_)) {
         done_ = true;

@@ -12,10 +12,11 @@
 
 namespace brimlore {
 
-// The moments of a commit, named for tests that fail or stop it at one of them: the comment
-// lines added to the new text, the new text checked against the file, its copy written beside
-// the file, the copy flushed and read back, the copy renamed over the file.
-enum class WriteStep { Commented, Checked, Copied, Flushed, Renamed };
+// The moments of a commit, named for tests that fail or stop it at one of them: the commit begun
+// with writes to make and nothing done yet, the comment lines added to the new text, the new text
+// checked against the file, its copy written beside the file, the copy flushed and read back, the
+// copy renamed over the file.
+enum class WriteStep { Begun, Commented, Checked, Copied, Flushed, Renamed };
 
 // The reads of a SettingsFile of the phase see one reading of the file (taken by Read) with
 // the phase's writes over it; its writes are collected. Commit, under the SettingsLock, puts
@@ -77,6 +78,11 @@ class SettingsPhase {
     std::vector<ProfileWrite> readWrites_, lateWrites_; // of the reading, and the others
     bool done_ = false;
 };
+
+// The step hook that construction's phase takes, process-wide: empty unless a test that stops
+// a start at a moment of its commit sets it. Main thread only.
+void SetConstructionStepHook(SettingsPhase::StepHook hook);
+const SettingsPhase::StepHook& ConstructionStepHook();
 
 // The names of the files the add-in writes into the settings folder: the settings file and the
 // icon cache; RemoveLeftoverCopies takes their copies away.
