@@ -50,7 +50,11 @@ std::string Families(const std::vector<SocketAddress>& addresses) {
         unsigned last =
             v6 ? reinterpret_cast<const sockaddr_in6&>(a.address).sin6_addr.s6_addr[15]
                : ntohl(reinterpret_cast<const sockaddr_in&>(a.address).sin_addr.s_addr) & 0xFF;
-        text += (text.empty() ? "" : " ") + std::string(v6 ? "6:" : "4:") + std::to_string(last);
+        // Appended piece by piece: a literal inserted before a temporary reads to GCC 12 as an
+        // overlapping copy (a false -Wrestrict warning).
+        if (!text.empty()) text += ' ';
+        text += v6 ? "6:" : "4:";
+        text += std::to_string(last);
     }
     return text;
 }
