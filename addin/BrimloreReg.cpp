@@ -2,6 +2,7 @@
 #include "BrimloreExpert.h"
 #include "IdeAdapter.h"
 #include "base/Diagnostics.h"
+#include "base/Helpers.h"
 
 #include <oleauto.h>
 #include <string>
@@ -20,9 +21,7 @@ int WizardIndex = -1;
 void ReportFailure(const char* message) {
     ComPtr<ICreateErrorInfo> create;
     if (FAILED(::CreateErrorInfo(create.put()))) return;
-    int n = ::MultiByteToWideChar(CP_ACP, 0, message, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, message, -1, wide.data(), n);
+    std::wstring wide = WideOf(message, CP_ACP);
     create->SetDescription(wide.data());
     create->SetSource(const_cast<LPOLESTR>(L"BrimloreReg"));
     auto info = TryQuery<IErrorInfo>(create);

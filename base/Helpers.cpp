@@ -4,6 +4,27 @@
 
 namespace brimlore {
 
+std::wstring WideOf(const std::string& text, UINT codePage) {
+    if (text.empty()) return {};
+    int n =
+        ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string NarrowOf(const std::wstring& wide, UINT codePage) {
+    if (wide.empty()) return {};
+    int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                  0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                          nullptr, nullptr);
+    return text;
+}
+
 std::string TrimBlanks(const std::string& text) {
     size_t a = 0, b = text.size();
     while (a < b && static_cast<unsigned char>(text[a]) <= ' ')

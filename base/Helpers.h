@@ -12,6 +12,11 @@ namespace brimlore {
 // Removes leading and trailing blanks and control characters.
 std::string TrimBlanks(const std::string& text);
 
+// `text` of code page `codePage` (CP_ACP, CP_UTF8, ...) as UTF-16, and back; "" for text that
+// does not convert.
+std::wstring WideOf(const std::string& text, UINT codePage);
+std::string NarrowOf(const std::wstring& wide, UINT codePage);
+
 // Case-insensitive text comes in two kinds, each with its functions here and nowhere else.
 // ASCII: names a protocol or a script defines in ASCII (HTTP header names, URL schemes and hosts,
 // content types, the stand-in's script words and class names); only A-Z and a-z fold (inline:

@@ -1,5 +1,6 @@
 #include "NameLookup.h"
 #include "NetWorker.h"
+#include "base/Helpers.h"
 #include "base/ModuleThread.h"
 
 namespace brimlore {
@@ -19,14 +20,6 @@ struct NameLookup::Pending {
 };
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                  wide.data(), static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return wide;
-}
 
 template <typename Info> void Take(std::vector<SocketAddress>& into, const Info* first) {
     for (const Info* a = first; a; a = reinterpret_cast<const Info*>(a->ai_next)) {
@@ -87,7 +80,7 @@ NameLookup::NameLookup(const std::string& host, unsigned short port)
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_protocol = IPPROTO_TCP;
-        std::wstring name = Wide(host), service = std::to_wstring(port);
+        std::wstring name = WideOf(host, CP_ACP), service = std::to_wstring(port);
         int error =
             ::GetAddrInfoExW(name.c_str(), service.c_str(), NS_ALL, nullptr, &hints,
                              &pending_->result, nullptr, &pending_->overlapped, nullptr, nullptr);

@@ -1,4 +1,5 @@
 #include "TlsClient.h"
+#include "base/Helpers.h"
 #include "base/UniqueHandle.h"
 
 #include <wincrypt.h>
@@ -94,14 +95,6 @@ std::string StatusText(SECURITY_STATUS status) {
 bool IsNumericHost(const std::string& host) {
     return host.find_first_not_of("0123456789.") == std::string::npos ||
            host.find(':') != std::string::npos;
-}
-
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                  wide.data(), static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return wide;
 }
 
 // Whether the certificate names the numeric address `host` among its subject's alternative
@@ -316,7 +309,7 @@ void TlsClient::CheckCertificate() {
     // A numeric address is matched against the certificate's IP addresses here: the system's
     // policy takes every name for a DNS name (Wine's compares an address with those alone).
     const bool numeric = IsNumericHost(host_);
-    std::wstring name = Wide(host_);
+    std::wstring name = WideOf(host_, CP_UTF8);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;

@@ -62,25 +62,6 @@ KeyParts KeyOf(const std::string& text) {
     return {Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
 }
 
-std::wstring Wide(const std::string& text, UINT codePage) {
-    if (text.empty()) return {};
-    int n =
-        ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Narrow(const std::wstring& wide, UINT codePage) {
-    if (wide.empty()) return {};
-    int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                  0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                          nullptr, nullptr);
-    return text;
-}
-
 size_t UnitSize(ProfileText::Encoding e) {
     return e == ProfileText::Encoding::Utf16Le || e == ProfileText::Encoding::Utf16Be ? 2 : 1;
 }
@@ -98,10 +79,10 @@ std::string Encode(const std::string& ansi, ProfileText::Encoding e) {
     case ProfileText::Encoding::Ansi:
         return ansi;
     case ProfileText::Encoding::Utf8:
-        return Narrow(Wide(ansi, CP_ACP), CP_UTF8);
+        return NarrowOf(WideOf(ansi, CP_ACP), CP_UTF8);
     default: {
         std::string out;
-        for (wchar_t c : Wide(ansi, CP_ACP)) {
+        for (wchar_t c : WideOf(ansi, CP_ACP)) {
             char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8 & 0xFF);
             out += e == ProfileText::Encoding::Utf16Le ? low : high;
             out += e == ProfileText::Encoding::Utf16Le ? high : low;
@@ -116,12 +97,12 @@ std::string Decode(const std::string& raw, ProfileText::Encoding e) {
     case ProfileText::Encoding::Ansi:
         return raw;
     case ProfileText::Encoding::Utf8:
-        return Narrow(Wide(raw, CP_UTF8), CP_ACP);
+        return NarrowOf(WideOf(raw, CP_UTF8), CP_ACP);
     default: {
         std::wstring wide;
         for (size_t i = 0; i + 1 < raw.size(); i += 2)
             wide += static_cast<wchar_t>(UnitAt(raw, i, e));
-        return Narrow(wide, CP_ACP);
+        return NarrowOf(wide, CP_ACP);
     }
     }
 }
