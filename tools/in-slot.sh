@@ -73,8 +73,10 @@ if ! pid=$(server); then
             mount --bind "$conf" /etc/resolv.conf || echo "in-slot: /etc/resolv.conf stays" >&2
             rm -f "$conf"
         fi
-        # A name with two loopback addresses, IPv6 first, for the tests of the connect race.
-        if hosts=$(mktemp); then
+        # A name with two loopback addresses, IPv6 first, for the tests of the connect race;
+        # inside tools/in-namespace.sh the hosts file names it already (and is a file that
+        # cannot be bound over again: its own was removed once bound).
+        if ! grep -q brimlore-two.test /etc/hosts 2>/dev/null && hosts=$(mktemp); then
             { cat /etc/hosts 2>/dev/null; printf "::1 brimlore-two.test\n127.0.0.1 brimlore-two.test\n"; } >"$hosts"
             mount --bind "$hosts" /etc/hosts || echo "in-slot: /etc/hosts stays" >&2
             rm -f "$hosts"
