@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test (ctest; arguments go to ctest) with nothing but loopback to reach: as many at
-# once as this process may use cores, each in a Wine prefix slot of its own (tools/in-slot.sh).
+# Runs every test (ctest; arguments go to ctest) with nothing but loopback to reach: several at
+# once per core this process may use, each in a Wine prefix slot of its own (tools/in-slot.sh).
 here=$(cd "$(dirname "$0")/.." && pwd)
 # The tests' stand-in for the help viewer goes where the add-in looks for the viewer: the
 # Windows folder of the build's own prefix (never any other prefix), from which the slots are
@@ -16,8 +16,13 @@ if [ "${WINEPREFIX:-$prefix}" = "$prefix" ] && [ -d "$prefix/drive_c/windows" ];
             cp "$authority" "$prefix/.brimlore-test-root"
     fi
 fi
-# One slot per job.
-jobs=$(nproc)
+# Most tests spend their time waiting (for time-outs, silent servers, the IDE's timers), not
+# computing, so four run at once per core this process may use (at least 8, at most 32); their
+# time bounds hold on a machine whose cores are all busy. One slot per job.
+cores=$(nproc)
+jobs=$((cores * 4))
+[ "$jobs" -lt 8 ] && jobs=8
+[ "$jobs" -gt 32 ] && jobs=32
 slots=$here/build/prefix-slots-$jobs.json
 {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefix": ['

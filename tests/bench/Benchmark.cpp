@@ -162,7 +162,9 @@ void StartUp() {
         seconds.push_back(WholeStart());
     }
     double first = Median(firsts), second = Median(seconds);
-    std::printf("start-up, library load to registered expert (median of %d runs)\n", kRuns);
+    std::printf("start-up, library load to registered expert, each in a process that has loaded "
+                "only what the IDE loads (median of %d runs)\n",
+                kRuns);
     std::printf("  first start (writes every key):  %8.2f ms\n", first);
     std::printf("  second start (nothing to write): %8.2f ms\n", second);
     std::printf("  first / second:                  %8.2f\n", second > 0 ? first / second : 0.0);
@@ -176,7 +178,7 @@ void StartUp() {
     for (int i = 0; i < kRuns; ++i)
         defaults.push_back(WholeStart());
     const double defaultsMs = Median(defaults);
-    std::printf("  second start, every default:     %8.2f ms  (goal: under %.0f ms: %s)\n",
+    std::printf("  second start, every default:     %8.2f ms  (offline; goal: under %.0f ms: %s)\n",
                 defaultsMs, kGoalDefaultsMs, defaultsMs < kGoalDefaultsMs ? "met" : "NOT MET");
 
     // The same starts on a settings file of 10 MB: the user's own sections of 111,000 keys

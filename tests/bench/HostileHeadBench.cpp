@@ -1,4 +1,5 @@
 #include "HostileHeadBench.h"
+#include "UnixProcess.h"
 #include "tests/support/BenchSupport.h"
 #include "tests/support/HostileHttpServer.h"
 #include "tests/support/ProcessMeter.h"
@@ -7,13 +8,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kWatchMs = 20000;
+constexpr int kWatchMs = 20000, kRuns = 3;
 constexpr double kGoalGrowthMb = 16, kGoalCpuPercent = 5;
 
 constexpr const char* kSections[] = {"Google", "DelphiPraxis", "Delphi-Forum", "MSDN"};
@@ -33,36 +35,48 @@ struct Figures {
     bool ok = false;
     double loadedMb = 0; // at 2 s, once the add-in has started its downloads
     double peakMb = 0, endMb = 0;
-    double cpuMs = 0; // from 2 s to the end of the watch
+    double cpuMs = 0;    // from 2 s to the end of the watch
+    double cpuAllMs = 0; // from the process's start to the end of the watch
 };
 
-// Starts the IDE in script mode for the watch, samples its process every 50 ms.
-Figures WatchIde() {
+// Starts the IDE with `args` in script mode for `watchMs`, with TEST_ADDIN_MODE `mode` (none:
+// unset), and samples its process every 50 ms: the private memory from the Windows side, the
+// CPU time from the system's accounting of its Unix process.
+Figures WatchIde(const std::string& args, int watchMs, const char* mode = nullptr) {
     char temp[MAX_PATH], script[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
     ::GetTempFileNameA(temp, "scr", 0, script);
-    std::ofstream(script, std::ios::binary) << "wait " << kWatchMs + 1000 << "\n";
-    const std::string cmd = IdeCommandLine("", script);
+    std::ofstream(script, std::ios::binary) << "wait " << watchMs + 1000 << "\n";
+    const std::string cmd = IdeCommandLine(args, script);
 
     PROCESS_INFORMATION pi{};
     Figures f;
-    if (StartQuietly(cmd, pi)) {
+    ::SetEnvironmentVariableA("TEST_ADDIN_MODE", mode);
+    const bool started = StartQuietly(cmd, pi);
+    ::SetEnvironmentVariableA("TEST_ADDIN_MODE", nullptr);
+    if (started) {
         const double start = NowMs();
-        double cpuAtLoad = 0;
+        int pid = 0;
+        double cpuAtLoad = -1, cpuLast = -1;
         size_t peak = 0, last = 0;
-        bool loaded = false;
-        while (NowMs() - start < kWatchMs &&
+        while (NowMs() - start < watchMs &&
                ::WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
+            if (!pid) pid = unix_process::PidWhoseCommandLineHas(script);
+            if (pid) {
+                const double cpu = unix_process::CpuMs(pid);
+                if (cpu >= 0) cpuLast = cpu;
+            }
             last = PrivateCommittedBytes(pi.hProcess);
-            if (!loaded && NowMs() - start >= 2000) {
-                loaded = true;
+            if (cpuAtLoad < 0 && NowMs() - start >= 2000) {
+                cpuAtLoad = cpuLast;
                 f.loadedMb = last / 1048576.0;
-                cpuAtLoad = ProcessCpuMs(pi.hProcess);
             }
             peak = std::max(peak, last);
         }
-        f.ok = loaded && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
-        f.cpuMs = ProcessCpuMs(pi.hProcess) - cpuAtLoad;
+        f.ok =
+            cpuAtLoad >= 0 && cpuLast >= 0 && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+        f.cpuMs = cpuLast - cpuAtLoad;
+        f.cpuAllMs = cpuLast;
         f.peakMb = peak / 1048576.0;
         f.endMb = last / 1048576.0;
         if (::WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
@@ -74,14 +88,54 @@ Figures WatchIde() {
     return f;
 }
 
+// The median of each figure over `runs` watches, the settings prepared by `prepare` before each.
+Figures MedianWatch(int runs, const std::function<void()>& prepare) {
+    std::vector<double> loaded, peak, end, cpu;
+    Figures m;
+    m.ok = true;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const Figures f = WatchIde("", kWatchMs);
+        m.ok = m.ok && f.ok;
+        loaded.push_back(f.loadedMb);
+        peak.push_back(f.peakMb);
+        end.push_back(f.endMb);
+        cpu.push_back(f.cpuMs);
+    }
+    m.loadedMb = Median(loaded);
+    m.peakMb = Median(peak);
+    m.endMb = Median(end);
+    m.cpuMs = Median(cpu);
+    return m;
+}
+
+// The CPU reading must move when the IDE's process works: the do-nothing add-in spinning for a
+// second in its entry point against the same add-in idle.
+bool CheckCpuReading() {
+    constexpr int kCheckMs = 3000;
+    const Figures idle = WatchIde("--addin test-addin.dll", kCheckMs);
+    const Figures spin = WatchIde("--addin test-addin.dll", kCheckMs, "spin");
+    const double moved = spin.cpuAllMs - idle.cpuAllMs;
+    // A busy machine gives the spinning thread less than the whole second; half of it shows.
+    const bool follows = idle.ok && spin.ok && moved >= 500;
+    std::printf("  check of the CPU reading (1 run each): the do-nothing add-in spinning 1 s in "
+                "the IDE's process %6.0f ms, idle %6.0f ms (%+5.0f): %s\n",
+                spin.cpuAllMs, idle.cpuAllMs, moved,
+                follows ? "the reading follows the process" : "THE READING DOES NOT FOLLOW IT");
+    std::fflush(stdout);
+    return follows;
+}
+
 } // namespace
 
 void BenchHostileHead() {
     SettingsAside aside;
     std::printf("a hostile favicon host: the IDE's process memory and CPU over its first %d s "
-                "(from 2 s on, once the add-in has loaded)\n",
-                kWatchMs / 1000);
+                "(from 2 s on, once the add-in has loaded; CPU from /proc of its Unix process; "
+                "median of %d runs)\n",
+                kWatchMs / 1000, kRuns);
     std::fflush(stdout);
+    const bool cpuFollows = CheckCpuReading();
 
     std::vector<std::unique_ptr<HostileHttpServer>> healthy, hostile;
     std::vector<std::string> healthyUrls, hostileUrls;
@@ -92,10 +146,8 @@ void BenchHostileHead() {
         hostile.push_back(std::make_unique<HostileHttpServer>(HostileHttpServer::EndlessHead()));
         hostileUrls.push_back(hostile.back()->Url());
     }
-    WriteFaviconSettings(healthyUrls);
-    const Figures base = WatchIde();
-    WriteFaviconSettings(hostileUrls);
-    const Figures bad = WatchIde();
+    const Figures base = MedianWatch(kRuns, [&] { WriteFaviconSettings(healthyUrls); });
+    const Figures bad = MedianWatch(kRuns, [&] { WriteFaviconSettings(hostileUrls); });
 
     for (const auto& [name, f] : {std::pair{"healthy: 4 hosts that answer at once", base},
                                   std::pair{"hostile: 4 hosts with an endless head", bad}})
@@ -111,7 +163,8 @@ void BenchHostileHead() {
         }
     const double growth = bad.peakMb - base.peakMb;
     const double cpu = 100.0 * (bad.cpuMs - base.cpuMs) / (kWatchMs - 2000);
-    const bool met = base.ok && bad.ok && growth < kGoalGrowthMb && cpu < kGoalCpuPercent;
+    const bool met =
+        cpuFollows && base.ok && bad.ok && growth < kGoalGrowthMb && cpu < kGoalCpuPercent;
     std::printf("  the hostile hosts sent %.1f KB in all; their connections %s\n", sent / 1024.0,
                 closed ? "were all closed by the IDE" : "were NOT all closed");
     std::printf("  growth over the healthy start: %+.1f MB (peak), CPU %+.1f %% of a core\n",

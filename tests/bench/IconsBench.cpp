@@ -40,7 +40,7 @@ void WriteSettings(const LoopbackHttpServer& server, int loadFavicon, int active
 } // namespace
 
 void BenchIcons() {
-    constexpr int kRuns = 20;
+    constexpr int kRuns = 20, kFirstRuns = 5, kStartRuns = 10;
     SettingsAside aside;
     LoopbackHttpServer server;
     for (const Site& s : kSites)
@@ -49,19 +49,27 @@ void BenchIcons() {
     brimlore::SetLanguageChoice(0);
 
     // The first start fetches the four favicons; Wine's WinHelp viewer has no icon number 1,
-    // so "help.ico" is put in place for the old-help entry to have a file to load.
+    // so "help.ico" is put in place afterwards for the old-help entry to have a file to load.
     brimlore::IconSource icons{1, SettingsFolder(), ::LoadLibraryA("brimlore.dll")};
-    double first = NowMs();
-    for (int index = 0; index <= 4; ++index)
-        ::DestroyIcon(brimlore::FetchMenuIcon(index, icons));
-    first = NowMs() - first;
+    std::vector<double> firsts;
+    for (int run = 0; run < kFirstRuns; ++run) {
+        for (const char* file : {"help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"})
+            ::DeleteFileA((SettingsFolder() + file).c_str());
+        const double begin = NowMs();
+        for (int index = 0; index <= 4; ++index)
+            ::DestroyIcon(brimlore::FetchMenuIcon(index, icons));
+        firsts.push_back(NowMs() - begin);
+    }
+    const double first = Median(firsts);
     if (!PathExists(SettingsFolder() + "help.ico"))
         std::ofstream(SettingsFolder() + "help.ico", std::ios::binary) << SolidIcon(0x808080);
     const int fetched = server.TotalRequests();
 
-    std::printf("menu icons, five entries as construction asks for them (median of %d runs)\n",
+    std::printf("menu icons, five entries as construction asks for them, in this process (median "
+                "of %d runs unless named)\n",
                 kRuns);
-    std::printf("  first start, 4 downloads from loopback:  %8.2f ms\n", first);
+    std::printf("  first start, 4 downloads from loopback:  %8.2f ms  (median of %d)\n", first,
+                kFirstRuns);
     for (int mode : {1, 2}) {
         icons.mode = mode;
         std::vector<double> total, each[5];
@@ -84,15 +92,15 @@ void BenchIcons() {
     std::printf("  requests during the warm starts:         %8d\n",
                 server.TotalRequests() - fetched);
 
-    // The whole start of the add-in, with and without favicons.
+    // The whole start of the add-in, with and without favicons, each in a process of its own.
     for (int loadFavicon : {1, 0}) {
         WriteSettings(server, loadFavicon, 4);
         std::vector<double> starts;
-        for (int run = 0; run < kRuns / 2; ++run)
+        for (int run = 0; run < kStartRuns; ++run)
             starts.push_back(WholeStart());
         std::printf(
             "  whole start, 4 active web entries, LoadFavicon=%d: %8.2f ms (median of %d)\n",
-            loadFavicon, Median(starts), kRuns / 2);
+            loadFavicon, Median(starts), kStartRuns);
     }
     std::printf("  requests during the whole starts:        %8d\n",
                 server.TotalRequests() - fetched);
@@ -101,11 +109,15 @@ void BenchIcons() {
     for (const Site& s : kSites)
         server.Answer(std::string("/") + s.file, LoopbackHttpServer::Reply().Silent());
     for (int active : {1, 4}) {
-        for (const Site& s : kSites)
-            ::DeleteFileA((SettingsFolder() + s.file).c_str());
-        WriteSettings(server, 1, active);
-        std::printf("  whole start, %d silent favicon host%s:      %8.2f ms\n", active,
-                    active == 1 ? " " : "s", WholeStart());
+        std::vector<double> starts;
+        for (int run = 0; run < kStartRuns; ++run) {
+            for (const Site& s : kSites)
+                ::DeleteFileA((SettingsFolder() + s.file).c_str());
+            WriteSettings(server, 1, active);
+            starts.push_back(WholeStart());
+        }
+        std::printf("  whole start, %d silent favicon host%s:      %8.2f ms (median of %d)\n",
+                    active, active == 1 ? " " : "s", Median(starts), kStartRuns);
     }
     std::fflush(stdout);
 }

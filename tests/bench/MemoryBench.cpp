@@ -6,8 +6,10 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct Peak {
 };
 
 // Runs the IDE with `args` and a script that waits `ms`, reading its process's peaks until it
-// has ended; the last reading stands.
+// has ended; the largest reading stands (Wine answers zeros once the process has gone).
 Peak RunAndMeasure(const std::string& args, int ms) {
     char temp[MAX_PATH], script[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
@@ -35,8 +37,9 @@ Peak RunAndMeasure(const std::string& args, int ms) {
         for (;;) {
             PROCESS_MEMORY_COUNTERS counters{};
             if (::GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters)) {
-                peak.workingSetMiB = counters.PeakWorkingSetSize / 1048576.0;
-                peak.privateMiB = counters.PeakPagefileUsage / 1048576.0;
+                peak.workingSetMiB =
+                    std::max(peak.workingSetMiB, counters.PeakWorkingSetSize / 1048576.0);
+                peak.privateMiB = std::max(peak.privateMiB, counters.PeakPagefileUsage / 1048576.0);
             }
             if (::WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break;
             if (::GetTickCount64() > deadline) {
@@ -91,6 +94,10 @@ void BenchMemory() {
                       {200, "image/x-icon", SolidIcon(0x4080C0)});
     std::printf("memory: the IDE's process peaks over its start and %d s (median of %d runs)\n",
                 kWaitMs / 1000, kRuns);
+    // What a first start with every default writes, offline: the settings of the second starts.
+    RemoveSettingsFolders();
+    RunAndMeasure("", 0);
+    const std::string defaults = ReadWholeFile(SettingsFolder() + "Brimlore.ini");
     const Peak without = Median("--addin no-such-addin.dll", kWaitMs, [] {});
     std::printf("  %-44s working set %6.2f MiB  private %6.2f MiB\n", "without the add-in",
                 without.workingSetMiB, without.privateMiB);
@@ -99,6 +106,11 @@ void BenchMemory() {
         std::function<void()> prepare;
     } cases[] = {
         {"first start, every default", [] { RemoveSettingsFolders(); }},
+        {"second start offline, every default",
+         [&] {
+             RemoveSettingsFolders();
+             WriteSettingsFile(defaults);
+         }},
         {"4 favicons downloaded, no quote window", [&] { WriteFavicons(&server); }},
         {"4 favicons cached, no download, no quote", [&] { WriteFavicons(&server, true); }},
         {"4 entries, no favicons, no quote window", [] { WriteFavicons(nullptr); }},

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,6 @@ class SettingsAside {
     bool moved_ = false;
 };
 
-// Milliseconds from the performance counter.
 // The command line that runs the stand-in of the working folder with `args` on `script`.
 inline std::string IdeCommandLine(const std::string& args, const std::string& script) {
     char here[MAX_PATH];
@@ -66,6 +66,7 @@ inline bool StartQuietly(std::string cmd, PROCESS_INFORMATION& pi) {
     return started;
 }
 
+// Milliseconds from the performance counter.
 inline double NowMs() {
     return brimlore::CounterMs();
 }
@@ -86,21 +87,53 @@ template <typename Work> double MedianMs(int runs, Work&& work) {
     return Median(times);
 }
 
-// One start of the add-in in a fresh IDE, from loading the library to the registered expert, in
-// milliseconds; the add-in is unloaded again afterwards.
+// Runs the command line `cmd` with its errors going nowhere and answers what it wrote to its
+// output; "" when it could not be started, failed or outlasted `timeoutMs`.
+inline std::string OutputOf(std::string cmd, DWORD timeoutMs = 60000) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, &sa, 0)) return "";
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write;
+    si.hStdError = nul;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    const bool started = ::CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &si, &pi);
+    ::CloseHandle(write);
+    if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
+    std::string out;
+    if (started) {
+        // The output is small; the child ends once it has written it.
+        char buffer[512];
+        DWORD got = 0;
+        while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            out.append(buffer, got);
+        DWORD exitCode = 1;
+        if (::WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+            ::TerminateProcess(pi.hProcess, 99);
+            out.clear();
+        } else if (!::GetExitCodeProcess(pi.hProcess, &exitCode) || exitCode != 0) {
+            out.clear();
+        }
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    }
+    ::CloseHandle(read);
+    return out;
+}
+
+// One start of the add-in from loading the library to the registered expert, in milliseconds:
+// in a process of its own that has loaded only what the IDE stand-in loads before its add-in
+// (start-timer.exe), as every start of the IDE is a process of its own; -1 when it failed.
 inline double WholeStart() {
-    auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
-    BorlandIDEServices = services.get();
-    double begin = NowMs();
-    HMODULE library = ::LoadLibraryA("brimlore.dll");
-    auto init = reinterpret_cast<TWizardInitProc>(
-        reinterpret_cast<void*>(::GetProcAddress(library, kWizardEntryPoint)));
-    TWizardTerminateProc terminate = nullptr;
-    if (init) init(services.get(), nullptr, &terminate);
-    double took = NowMs() - begin;
-    if (terminate) terminate();
-    services->Shutdown();
-    BorlandIDEServices = nullptr;
-    ::FreeLibrary(library);
-    return took;
+    char here[MAX_PATH];
+    ::GetCurrentDirectoryA(MAX_PATH, here);
+    const std::string out = OutputOf(std::string("\"") + here + "\\start-timer.exe\"");
+    return out.empty() ? -1 : std::atof(out.c_str());
 }
