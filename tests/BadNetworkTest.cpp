@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -393,20 +394,22 @@ TEST(BadNetworkBounds, EveryWaitIsBoundedAsAWholeNameLookupIncluded) {
         EXPECT_LT(c.took, c.boundMs + 500) << c.name;
     }
 
-    // Cancelled, the request ends at once.
+    // Cancelled, the request ends at once: measured from the cancel as it was made.
     HANDLE cancel = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread canceller([cancel] {
+    std::atomic<ULONGLONG> cancelledAt{0};
+    std::thread canceller([cancel, &cancelledAt] {
         ::Sleep(300);
+        cancelledAt = ::GetTickCount64();
         ::SetEvent(cancel);
     });
-    ULONGLONG start = ::GetTickCount64();
     EXPECT_THROW(HttpGet(cases[0].url, {}, cancel), HttpError);
-    EXPECT_LT(::GetTickCount64() - start, 1000u);
+    const ULONGLONG returned = ::GetTickCount64();
     canceller.join();
+    EXPECT_LT(returned - cancelledAt, 700u);
     ::CloseHandle(cancel);
 
     if (!names.ok()) GTEST_SKIP() << "the name server part needs the tests' namespace";
-    start = ::GetTickCount64();
+    const ULONGLONG start = ::GetTickCount64();
     EXPECT_FALSE(CanConnect("quotes.example", 80, 1500));
     EXPECT_LT(::GetTickCount64() - start, 2000u);
 }

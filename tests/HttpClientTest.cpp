@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -450,32 +451,37 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         bool failed = false;
         std::string got = {};
         std::string error = {};
+        std::atomic<ULONGLONG> called{0}; // when the call began
     };
-    // A limit that is passed ends the call at once; only a server that is slow or silent is
-    // waited for until the bound.
+    // A limit that is passed ends the call at once, well before the bound (its half: room for a
+    // machine whose cores are all busy, where pushing a limit's worth of bytes through every
+    // row at once takes seconds); only a server that is slow or silent is waited for until the
+    // bound. A late answer's wait counts from the start of the client's call, as the bound does.
+    constexpr DWORD kLimitMs = kBoundMs / 2;
     // clang-format off
     Case cases[] = {
-        {"endless head",          H::EndlessHead(),          {}, 0, 3000},
-        {"endless header line",   H::EndlessHeaderLine(),    {}, 0, 3000},
-        {"2 GB Content-Length",   H::HugeLength(),           {}, 0, 3000},
-        {"endless chunked body",  H::EndlessChunked(),       {}, 0, 3000},
-        {"1xx flood",             H::InterimFlood(),         {}, 0, 3000},
-        {"reset mid-body",        H::ResetMidBody(),         {}, 0, 3000},
+        {"endless head",          H::EndlessHead(),          {}, 0, kLimitMs},
+        {"endless header line",   H::EndlessHeaderLine(),    {}, 0, kLimitMs},
+        {"2 GB Content-Length",   H::HugeLength(),           {}, 0, kLimitMs},
+        {"endless chunked body",  H::EndlessChunked(),       {}, 0, kLimitMs},
+        {"1xx flood",             H::InterimFlood(),         {}, 0, kLimitMs},
+        {"reset mid-body",        H::ResetMidBody(),         {}, 0, kLimitMs},
         {"a valid icon after 9 s", H::Complete(icon, 9000),  icon, 9000, kBoundMs - 100},
         {"silent peer",           H::Silent(),               {}, kBoundMs - 100, kBoundMs + 700},
         {"trickled body",         H::TrickledBody(5000, 20), {}, kBoundMs - 100, kBoundMs + 700},
         {"tls: handshake stalls",  H::TlsSilent(),    {}, kBoundMs - 100, kBoundMs + 700, Via::HostileTls},
-        {"tls: 65535-byte record", H::TlsHugeRecord(), {}, 0, 3000, Via::HostileTls},
-        {"tls: 96 KiB handshake",  H::TlsEndlessRecords(), {}, 0, 3000, Via::HostileTls},
-        {"https: endless head",    H::EndlessHead(),  {}, 0, 3000, Via::TlsFront},
-        {"https: 2 GB length",     H::HugeLength(),   {}, 0, 3000, Via::TlsFront},
-        // The front's handshake comes before the server's wait: a second of room for it.
+        {"tls: 65535-byte record", H::TlsHugeRecord(), {}, 0, kLimitMs, Via::HostileTls},
+        {"tls: 96 KiB handshake",  H::TlsEndlessRecords(), {}, 0, kLimitMs, Via::HostileTls},
+        {"https: endless head",    H::EndlessHead(),  {}, 0, kLimitMs, Via::TlsFront},
+        {"https: 2 GB length",     H::HugeLength(),   {}, 0, kLimitMs, Via::TlsFront},
+        // The front's answer passes through its relay: a second more of room for it.
         {"https: icon after 8 s",  H::Complete(icon, 8000), icon, 8000, kBoundMs - 100, Via::TlsFront},
         {"https: silent peer",     H::Silent(),       {}, kBoundMs - 100, kBoundMs + 700, Via::TlsFront},
     };
     // clang-format on
     std::vector<TlsFront::Listener> fronted;
     for (Case& c : cases) {
+        c.answer.delayFrom = &c.called;
         c.server = std::make_unique<H>(c.answer);
         c.url = c.server->Url();
         if (c.via == Via::HostileTls) c.url.insert(4, "s");
@@ -495,7 +501,8 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         for (Case& c : cases)
             threads.emplace_back([&c, go] {
                 ::WaitForSingleObject(go, INFINITE);
-                ULONGLONG start = ::GetTickCount64();
+                const ULONGLONG start = ::GetTickCount64();
+                c.called = start;
                 try {
                     c.got = HttpGet(c.url).body;
                 } catch (const HttpError& e) {
@@ -577,19 +584,21 @@ TEST(HttpTransport, ACancelEndsTheCallAtOnceAndClosesTheConnection) {
             LARGE_INTEGER due;
             due.QuadPart = -static_cast<LONGLONG>(c.cancelAfterMs) * 10000;
             ::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+            // From the cancel as it was made, however late a busy machine let it come.
+            std::atomic<ULONGLONG> cancelledAt{0};
             std::thread canceller([&] {
                 ::WaitForSingleObject(timer, INFINITE);
+                cancelledAt = ::GetTickCount64();
                 ::SetEvent(cancel);
             });
-            ULONGLONG start = ::GetTickCount64();
             try {
                 HttpGet(c.url, {}, cancel);
             } catch (const HttpError&) {
                 c.failed = true;
             }
             c.returned = ::GetTickCount64();
-            c.late = static_cast<double>(c.returned - start) - c.cancelAfterMs;
             canceller.join();
+            c.late = static_cast<double>(c.returned) - static_cast<double>(cancelledAt);
             ::CloseHandle(timer);
             ::CloseHandle(cancel);
         });

@@ -6,6 +6,7 @@
 #include "addin/MenuIcons.h"
 #include "base/Helpers.h"
 #include "base/net/NetWorker.h"
+#include "host/IdeServices.h"
 #include "host/Menus.h"
 #include "subsystems/icons/FaviconCache.h"
 #include "subsystems/icons/IconFile.h"
@@ -100,6 +101,9 @@ TEST_F(MenuIconWorkTest, AFinishedDownloadHandsOverTheOlderFileThenTheNew) {
     EXPECT_EQ(ReadWholeFile(Cache("google.ico")), SolidIcon(kGreen));
     EXPECT_TRUE(WaitUntil([&] { return Posted() >= 2; }, 2000)); // a reading, the new, the end
     work->Cancel();                                              // after the end: harmless
+    // From the Cancel's return: what was posted before it (the end's post, late on a busy
+    // machine) is in the queue by then.
+    Posted();
     EXPECT_FALSE(WaitUntil([&] { return Posted() > 0; }, 200));
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
@@ -134,7 +138,10 @@ TEST_F(MenuIconWorkTest, AHeldFileIsJudgedOnceItCanBeRead) {
         // Held: nothing is handed over, nothing ends (the worker tries again meanwhile).
         EXPECT_EQ(::WaitForSingleObject(work->Finished(), 400), WAIT_TIMEOUT);
         EXPECT_EQ(work->TakeReading(), std::nullopt);
-        if (c.cancel) work->Cancel();
+        if (c.cancel) {
+            work->Cancel();
+            Posted(); // from the Cancel's return on (the case before may post late)
+        }
         ::CloseHandle(held);
         ASSERT_EQ(::WaitForSingleObject(work->Finished(), 12000), WAIT_OBJECT_0);
         EXPECT_EQ(work->TakeReading(), c.reading);
@@ -456,6 +463,26 @@ std::vector<std::pair<double, std::string>> Images(const HostRun& run, const std
     return out;
 }
 
+// The add-in's own start in this process, from loading its library to the registered expert, in
+// ms (-1: it failed); the expert is removed again afterwards.
+double AddinStartMs() {
+    auto services = host::Make<host::IdeServices>(host::MakeStandardMenu());
+    BorlandIDEServices = services.get();
+    const double begin = CounterMs();
+    HMODULE library = ::LoadLibraryA("brimlore.dll");
+    auto init = library ? reinterpret_cast<TWizardInitProc>(
+                              reinterpret_cast<void*>(::GetProcAddress(library, kWizardEntryPoint)))
+                        : nullptr;
+    TWizardTerminateProc terminate = nullptr;
+    const bool ok = init && init(services.get(), nullptr, &terminate);
+    const double took = CounterMs() - begin;
+    if (terminate) terminate();
+    services->Shutdown();
+    BorlandIDEServices = nullptr;
+    if (library) ::FreeLibrary(library);
+    return ok ? took : -1;
+}
+
 std::string Watch(int ms) {
     std::string script = "menu\n";
     for (int t = 0; t < ms; t += 200)
@@ -525,9 +552,10 @@ TEST_F(MenuIconsFixture, AHeldIconFileNeitherFailsTheStartNorLosesItsPicture) {
 }
 
 // Four cache files held by another program without sharing through the IDE's whole run: the
-// add-in loads at most 100 ms later than with the files free (the median of paired starts, a
-// free start right before each held one), and the entries show the stock image (the old help
-// none) while their files cannot be read, their icons when they can.
+// add-in loads at most 100 ms later than with the files free (the median of paired starts of
+// the add-in, each measured from its own load, a free start right before each held one), and
+// the entries show the stock image (the old help none) while their files cannot be read, their
+// icons when they can.
 TEST_F(MenuIconsFixture, FourHeldIconFilesDoNotHoldTheStart) {
     constexpr int kPairs = 5;
     const char* captions[] = {"Google", "DelphiPraxis", "Delphi-Forum", "MSDN"};
@@ -548,6 +576,7 @@ TEST_F(MenuIconsFixture, FourHeldIconFilesDoNotHoldTheStart) {
     for (int pair = 0; pair < kPairs; ++pair) {
         SCOPED_TRACE("pair " + std::to_string(pair));
         HostRun free = RunHost(Watch(600));
+        const double freeMs = AddinStartMs();
         std::vector<HANDLE> held;
         for (const char* file : {"help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"}) {
             held.push_back(::CreateFileA(Cache(file).c_str(), GENERIC_READ, 0, nullptr,
@@ -555,11 +584,14 @@ TEST_F(MenuIconsFixture, FourHeldIconFilesDoNotHoldTheStart) {
             ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << file;
         }
         HostRun blocked = RunHost(Watch(600));
+        const double heldMs = AddinStartMs();
         for (HANDLE h : held)
             ::CloseHandle(h);
         ASSERT_GE(loadedAt(free), 0) << free.output;
         ASSERT_GE(loadedAt(blocked), 0) << blocked.output;
-        more.push_back(loadedAt(blocked) - loadedAt(free));
+        ASSERT_GE(freeMs, 0);
+        ASSERT_GE(heldMs, 0);
+        more.push_back(heldMs - freeMs);
         for (const char* caption : captions) {
             auto shownFree = Images(free, caption), shownHeld = Images(blocked, caption);
             ASSERT_FALSE(shownFree.empty() || shownHeld.empty()) << caption;

@@ -251,7 +251,12 @@ void HostileHttpServer::Serve(SOCKET client, size_t index) {
         connections_[index].request = request;
     }
 
-    bool going = Watch(client, index, answer_.delayMs, until);
+    DWORD delay = answer_.delayMs;
+    if (const ULONGLONG from = answer_.delayFrom ? answer_.delayFrom->load() : 0) {
+        const ULONGLONG now = ::GetTickCount64(), end = from + answer_.delayMs;
+        delay = end > now ? static_cast<DWORD>(end - now) : 0;
+    }
+    bool going = Watch(client, index, delay, until);
     if (going && !answer_.silent) {
         if (answer_.trickleMs) {
             for (size_t i = 0; going && i < answer_.head.size(); ++i)

@@ -25,6 +25,9 @@ class HostileHttpServer {
         std::string head;
         std::string repeat;
         DWORD delayMs = 0, trickleMs = 0, pauseMs = 0;
+        // Where set (and not 0 once the request has come), the tick from which `delayMs` counts,
+        // for instance the start of the client's call; else it counts from the request's end.
+        const std::atomic<ULONGLONG>* delayFrom = nullptr;
         bool reset = false;
         bool silent = false; // sends nothing at all
         // Answers once the client's first bytes have come (a TLS ClientHello), not waiting for
