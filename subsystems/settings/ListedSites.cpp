@@ -59,7 +59,7 @@ const char* SiteSkipText(SiteSkip reason) {
     case SiteSkip::kRepeated:
         return "listed before";
     case SiteSkip::kBeyondLimit:
-        return "more than 16 sites";
+        return "beyond the most sites the list takes";
     }
     return "";
 }

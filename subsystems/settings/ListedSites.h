@@ -13,10 +13,14 @@
 
 namespace brimlore {
 
-// At most this many sites are listed; the rest of the list is skipped. Each listed site is one
-// more section the start reads, one more attempt at a cache file on the IDE's main thread and
-// one more job of the network worker, and one more entry of the Help menu: with 16 the Help
-// menu still fits on a screen of 768 pixels beside the IDE's own entries.
+// At most this many sites are listed; the rest of the list is skipped. The network worker
+// (base/net/NetWorker) waits on every job's handles in one wait of at most MAXIMUM_WAIT_OBJECTS
+// (64): its own wake, three for each favicon download (the work's wake, the exchange's stop and
+// its socket or lookup event) and two for the quote probe. With the four built-in sites and 16
+// listed ones that is 1 + 20 * 3 + 2 = 63 (64 with a held "help.ico" save), so every download
+// of a start still wakes the worker at once; one site more and some would be polled. Each
+// listed site also costs the start one more section and one more attempt at a cache file on
+// the IDE's main thread.
 inline constexpr size_t kMaxListedSites = 16;
 // The longest section name a site's cache file is made from: the file's path, and the name of
 // the copy that replaces it (CopyNameBeside), stay well within MAX_PATH.
