@@ -350,6 +350,7 @@ TEST_F(ListedSiteIcons, WithoutTheKeyTheRequestsMenuAndCacheAreTodays) {
         }
         ini += "[Docs]\r\nURL=" + here.Url("/docs?q=[Topic]") + "\r\n";
         here.Answer("/favicon.ico", Reply(200, "image/x-icon", SolidIcon(kRed)));
+        DebugOutput trace;
         Start(ini);
         const int requests = c.listed ? 5 : 4;
         EXPECT_TRUE(Await([&] {
@@ -375,6 +376,19 @@ TEST_F(ListedSiteIcons, WithoutTheKeyTheRequestsMenuAndCacheAreTodays) {
         if (c.listed) {
             EXPECT_EQ(Colour("Docs"), kRed);
         }
+        // Every skipped name is traced, and nothing else of the list.
+        std::vector<std::string> traced;
+        for (const std::string& text : trace.Texts())
+            if (text.find("listed sites") != std::string::npos) traced.push_back(text);
+        std::vector<std::string> skipped;
+        if (!c.sites.empty() && !c.listed) {
+            const std::string head = "Brimlore: settings file, listed sites: Sites: ";
+            skipped = {head + "\"google\" skipped, a section of the add-in's own\n",
+                       head + "\"\" skipped, an empty name\n",
+                       head + "\"a/b\" skipped, a name no cache file can have\n",
+                       head + "\"MSDN\" skipped, a section of the add-in's own\n"};
+        }
+        EXPECT_EQ(traced, skipped);
     }
 }
 
