@@ -273,6 +273,9 @@ TEST_F(ListedSitesMenu, EntriesFollowTheFoursInListOrderInsideTheAddinsSeparator
         TearDown();
         SetUp();
         EXPECT_EQ(Start(c.ini, c.help), c.expected);
+        // LoadFavicon=0: no site's icon is asked for, cached or given a Favicon key.
+        EXPECT_EQ(SettingsFile(Ini()).ReadString("Docs", "Favicon", "<absent>"), "<absent>");
+        EXPECT_FALSE(PathExists(SettingsFolder() + "site-Docs.ico"));
     }
 }
 
