@@ -581,12 +581,15 @@ TEST(HttpTransport, ACancelEndsTheCallAtOnceAndClosesTheConnection) {
         threads.emplace_back([&c] {
             HANDLE cancel = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
             HANDLE timer = ::CreateWaitableTimerA(nullptr, TRUE, nullptr);
-            LARGE_INTEGER due;
-            due.QuadPart = -static_cast<LONGLONG>(c.cancelAfterMs) * 10000;
-            ::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
             // From the cancel as it was made, however late a busy machine let it come.
             std::atomic<ULONGLONG> cancelledAt{0};
             std::thread canceller([&] {
+                // Where a server sees the call, its time counts from the connection's arrival:
+                // on a busy machine the call may not have connected a fixed time after it began.
+                if (c.server) WaitUntil([&] { return !c.server->Connections().empty(); }, kBoundMs);
+                LARGE_INTEGER due;
+                due.QuadPart = -static_cast<LONGLONG>(c.cancelAfterMs) * 10000;
+                ::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
                 ::WaitForSingleObject(timer, INFINITE);
                 cancelledAt = ::GetTickCount64();
                 ::SetEvent(cancel);
