@@ -581,7 +581,9 @@ def run_transcript(demo):
     demo.env["SHELL_RECORD_LIFE_MS"] = "20000"
     script = (demo.work / "demo.script").read_text(encoding="latin-1").splitlines()
     transcript = Transcript(script, demo.work, demo.log)
-    code = run_host(demo.host + ["--splash", "500", "--script", "demo.script"], demo.work,
+    # The splash screen's time counts from its show, before the add-in loads: long enough for
+    # the script's first listing to find it up on a machine whose cores are all busy.
+    code = run_host(demo.host + ["--splash", "1500", "--script", "demo.script"], demo.work,
                     demo.env, lambda line: transcript.record(line.split("\t")))
     transcript.end_section()
     return code
