@@ -103,8 +103,9 @@ void BenchBadNetwork() {
     SettingsAside aside;
     std::printf("a bad network: the IDE's start (ms after its process started until the add-in "
                 "has loaded, median of %d starts, each after a healthy one), the longest pause of "
-                "its message loop in the first %d s, and the add-in's own start in process\n",
-                kStarts, kWatchMs / 1000);
+                "its message loop in the first %d s of the first of them (1 run), and the add-in's "
+                "own start in a process of its own (median of %d pairs)\n",
+                kStarts, kWatchMs / 1000, 2 * kStarts);
     std::fflush(stdout);
 
     // A healthy start: four favicon hosts that answer at once, no cache files.
