@@ -453,10 +453,11 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         std::string error = {};
         std::atomic<ULONGLONG> called{0}; // when the call began
     };
-    // A limit that is passed ends the call at once, well before the bound (its half: room for a
-    // machine whose cores are all busy, where pushing a limit's worth of bytes through every
-    // row at once takes seconds); only a server that is slow or silent is waited for until the
-    // bound. A late answer's wait counts from the start of the client's call, as the bound does.
+    // A limit that is passed ends the call at once, well before the bound: within half of it
+    // from the server's first bytes, as no limit can be passed before them (room for a machine
+    // whose cores are all busy, where pushing a limit's worth of bytes through every row at once
+    // takes seconds); only a server that is slow or silent is waited for until the bound. A late
+    // answer's wait counts from the start of the client's call, as the bound does.
     constexpr DWORD kLimitMs = kBoundMs / 2;
     // clang-format off
     Case cases[] = {
@@ -528,18 +529,29 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         if (c.body) {
             EXPECT_EQ(c.got, *c.body) << c.name;
         }
-        EXPECT_GE(c.took, c.minMs) << c.name;
-        EXPECT_LE(c.took, c.maxMs) << c.name;
         auto connections = c.server->Connections();
         ASSERT_EQ(connections.size(), 1u) << c.name;
+        EXPECT_GE(c.took, c.minMs) << c.name;
+        if (c.maxMs == kLimitMs) {
+            ASSERT_NE(connections[0].answeredAt, 0u) << c.name;
+            EXPECT_LE(static_cast<double>(c.returned - connections[0].answeredAt), c.maxMs)
+                << c.name;
+        } else {
+            EXPECT_LE(c.took, c.maxMs) << c.name;
+        }
         EXPECT_NE(connections[0].closedAt, 0u) << c.name << ": the connection stayed open";
         if (connections[0].closedAt) {
             EXPECT_LE(static_cast<double>(connections[0].closedAt),
                       static_cast<double>(c.returned + kCloseSeenMs))
                 << c.name;
         }
-        std::printf("%-24s %6.0f ms, %8u bytes sent, close seen %+5.0f ms after the return: %s\n",
-                    c.name, c.took, static_cast<unsigned>(connections[0].sent),
+        std::printf("%-24s %6.0f ms (first bytes at %5.0f), %8u bytes sent, close seen %+5.0f ms "
+                    "after the return: %s\n",
+                    c.name, c.took,
+                    connections[0].answeredAt
+                        ? static_cast<double>(connections[0].answeredAt) - (c.returned - c.took)
+                        : -1.0,
+                    static_cast<unsigned>(connections[0].sent),
                     static_cast<double>(connections[0].closedAt) - c.returned,
                     c.error.substr(0, 90).c_str());
     }

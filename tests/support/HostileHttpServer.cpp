@@ -214,6 +214,8 @@ bool HostileHttpServer::Send(SOCKET s, size_t index, const std::string& data, UL
             sent += static_cast<size_t>(n);
             std::lock_guard lock(mutex_);
             connections_[index].sent += static_cast<size_t>(n);
+            if (!connections_[index].answeredAt)
+                connections_[index].answeredAt = ::GetTickCount64();
         } else if (::WSAGetLastError() != WSAEWOULDBLOCK) {
             NoteClosed(index);
             return false;

@@ -68,7 +68,8 @@ class HostileHttpServer {
         // GetTickCount64 when the client's close was seen (or the server reset the connection
         // as its answer says); 0: not yet.
         ULONGLONG closedAt = 0;
-        size_t sent = 0; // bytes sent to the client
+        size_t sent = 0;          // bytes sent to the client
+        ULONGLONG answeredAt = 0; // GetTickCount64 when its first bytes went out; 0: none yet
     };
     std::vector<Connection> Connections() const;
     // Waits until every connection so far has been seen closed by its client, at most
