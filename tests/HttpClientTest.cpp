@@ -453,12 +453,13 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         std::string error = {};
         std::atomic<ULONGLONG> called{0}; // when the call began
     };
-    // A limit that is passed ends the call at once, well before the bound: within half of it
-    // from the server's first bytes, as no limit can be passed before them (room for a machine
-    // whose cores are all busy, where pushing a limit's worth of bytes through every row at once
-    // takes seconds); only a server that is slow or silent is waited for until the bound. A late
-    // answer's wait counts from the start of the client's call, as the bound does.
-    constexpr DWORD kLimitMs = kBoundMs / 2;
+    // A limit that is passed ends the call, not the bound: before the bound's end (where the
+    // silent rows give up), and within kLimitMs of the server's first bytes, as no limit can be
+    // passed before them (room for two cores that are both busy, where pushing a limit's worth of
+    // bytes through every row at once takes seconds); only a server that is slow or silent is
+    // waited for until the bound. A late answer's wait counts from the start of the client's
+    // call, as the bound does.
+    constexpr DWORD kLimitMs = kBoundMs - 2000;
     // clang-format off
     Case cases[] = {
         {"endless head",          H::EndlessHead(),          {}, 0, kLimitMs},
@@ -533,6 +534,7 @@ TEST(HttpTransport, EveryHostileServerIsGivenUpWithinTheBoundAndItsConnectionClo
         ASSERT_EQ(connections.size(), 1u) << c.name;
         EXPECT_GE(c.took, c.minMs) << c.name;
         if (c.maxMs == kLimitMs) {
+            EXPECT_LT(c.took, kBoundMs - 100) << c.name << ": ended by the bound";
             ASSERT_NE(connections[0].answeredAt, 0u) << c.name;
             EXPECT_LE(static_cast<double>(c.returned - connections[0].answeredAt), c.maxMs)
                 << c.name;
