@@ -42,10 +42,12 @@ prefix=$slots/$slot
 export WINEPREFIX=$prefix
 run=${BRIMLORE_TEST_RUN:-once}
 
-# The wineserver of the slot, when it runs (and so its namespace still exists).
+# The wineserver of the slot, when it runs (and so its namespace still exists): one that has
+# ended but is not yet reaped still has its name, but no namespace any more.
 server() {
     local pid
     pid=$(cat "$prefix/.brimlore-server" 2>/dev/null) || return 1
+    [ -e "/proc/$pid/ns/net" ] || return 1
     case "$(cat "/proc/$pid/comm" 2>/dev/null)" in wineserver*) echo "$pid" ;; *) return 1 ;; esac
 }
 

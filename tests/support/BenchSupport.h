@@ -109,17 +109,15 @@ inline std::string OutputOf(std::string cmd, DWORD timeoutMs = 60000) {
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
     std::string out;
     if (started) {
-        // The output is small; the child ends once it has written it.
-        char buffer[512];
-        DWORD got = 0;
-        while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            out.append(buffer, got);
+        // The output is small: it waits in the pipe until the child has ended.
         DWORD exitCode = 1;
         if (::WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
             ::TerminateProcess(pi.hProcess, 99);
-            out.clear();
-        } else if (!::GetExitCodeProcess(pi.hProcess, &exitCode) || exitCode != 0) {
-            out.clear();
+        } else if (::GetExitCodeProcess(pi.hProcess, &exitCode) && exitCode == 0) {
+            char buffer[512];
+            DWORD got = 0;
+            while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+                out.append(buffer, got);
         }
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);

@@ -1,8 +1,8 @@
 // start-timer.exe: one start of the add-in in a process of its own that has loaded only what the
 // IDE stand-in loads before it loads an add-in (COM, the common controls, the window and drawing
 // libraries): from loading the library to the registered expert, printed in milliseconds on a
-// line of its own; the add-in is unloaded again afterwards. Exit code 1 when the library or its
-// entry point is missing.
+// line of its own; then the process ends. Exit code 1 when the library or its entry point is
+// missing.
 //
 //   start-timer.exe [LIBRARY]   (default brimlore.dll)
 #include "host/IdeServices.h"
@@ -34,13 +34,12 @@ int main(int argc, char** argv) {
     TWizardTerminateProc terminate = nullptr;
     if (init) init(services.get(), nullptr, &terminate);
     ::QueryPerformanceCounter(&end);
-    if (init) std::printf("%.3f\n", (end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart);
-
-    if (terminate) terminate();
-    services->Shutdown();
-    BorlandIDEServices = nullptr;
-    if (library) ::FreeLibrary(library);
-    services = nullptr;
-    ::OleUninitialize();
-    return init ? 0 : 1;
+    if (!init) return 1;
+    std::printf("%.3f\n", (end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart);
+    std::fflush(stdout);
+    // The figure is out; the add-in's unload is the IDE's business, with its message loop, which
+    // this program has not (with a favicon download pending, the unload waits for it here). The
+    // process ends at once.
+    ::TerminateProcess(::GetCurrentProcess(), 0);
+    return 0;
 }
