@@ -35,6 +35,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_server  # noqa: E402
 import splash_watch  # noqa: E402
+import wine_processes  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
@@ -123,29 +124,61 @@ class WineKeeper:
     output going nowhere: Wine's server and background processes start with it (so they do not
     hold the IDE's output pipe open after it ends), and the virtual desktop, which Wine closes
     once no program is left, stays from the first program to the end, closed once by `stop`.
-    It also tells whether Wine was stopped from outside: then it ended before `stop`."""
 
-    def __init__(self, env):
+    It also watches Wine: when the prefix's wineserver, or the keeper before `stop`, ends while
+    the demonstration runs, Wine was ended from outside. Wine's programs do not notice a server
+    that is gone (each waits for an answer that never comes), so the keeper says so at once
+    through `on_end`, and ends every Wine process of the prefix, the IDE's included."""
+
+    POLL = 0.1  # seconds between two looks at the server
+    CTRL_C_GRACE = 0.5  # seconds
+    running = None  # the keeper of this demonstration, once it has started
+
+    def __init__(self, env, on_end):
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.prefix = env["WINEPREFIX"]
         subprocess.run(["wineserver", "-p60"], env=env, stdin=subprocess.DEVNULL, **quiet)
         # cmd's "set /p" reads a line: it waits until its input is closed.
         self.proc = subprocess.Popen(["wine", "cmd", "/c", "set /p line="], env=env,
                                      stdin=subprocess.PIPE, **quiet)
+        self.server = wine_processes.server(self.prefix)
+        self.on_end = on_end
+        self.ended_outside = threading.Event()
+        self.stopping = False
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+        WineKeeper.running = self
 
-    def wine_stopped(self, timeout=0.5):
-        """Whether the keeper (and so Wine) has ended, waiting up to `timeout` for it."""
-        try:
-            self.proc.wait(timeout)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
+    def watch(self):
+        while not self.done.wait(self.POLL):
+            server_gone = self.server is not None and not wine_processes.alive(self.server)
+            keeper_gone = not self.stopping and self.proc.poll() is not None
+            if server_gone or keeper_gone:
+                break
+        else:
+            return
+        # Ctrl+C reaches Wine's server too: a moment for it to claim the end as its own.
+        if self.done.wait(self.CTRL_C_GRACE):
+            return
+        self.ended_outside.set()
+        self.on_end()
+        wine_processes.end(self.prefix)
 
     def stop(self):
+        """Ends the keeper, as the demonstration's own end; the server stays watched."""
+        self.stopping = True
         self.proc.stdin.close()
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+
+    def unwatch(self):
+        """Stops the watch (before the demonstration ends Wine itself); waits for an end under
+        way to finish."""
+        self.done.set()
+        self.thread.join(10)
 
 
 class ShellLog:
@@ -225,8 +258,13 @@ class QuotePage:
         except (OSError, subprocess.TimeoutExpired) as error:
             self.outcome = (None, "not made: %s" % error)
 
-    def result(self, timeout=120):
-        self.thread.join(timeout)
+    def result(self, timeout=120, give_up=None):
+        """Waits up to `timeout` for the page, or until the event `give_up` is set."""
+        deadline = time.monotonic() + timeout
+        while self.thread.is_alive() and time.monotonic() < deadline:
+            if give_up is not None and give_up.is_set():
+                break
+            self.thread.join(0.1)
         return self.outcome if not self.thread.is_alive() else (None, "not ready in time")
 
 
@@ -433,6 +471,7 @@ class ShellWatch:
         self.log, self.say, self.done = log, say, threading.Event()
         self.thread = threading.Thread(target=self.watch, daemon=True)
         self.thread.start()
+        WineKeeper.running = self
 
     def watch(self):
         while not self.done.wait(0.25):
@@ -466,7 +505,7 @@ class Demo:
                            help_file=not args.screenshot)
         self.log = ShellLog(self.work / "shell.log")
         self.env["SHELL_RECORD"] = windows_path(self.log.path)
-        self.keeper = WineKeeper(self.env)
+        self.keeper = WineKeeper(self.env, self.say_ended_outside)
         self.quote_page = QuotePage(self.bin, self.work, self.ini, self.env)
         self.host = ["wine", str(self.bin / "ide-host.exe")]
         self.lock = threading.Lock()
@@ -499,14 +538,24 @@ class Demo:
         self.say("                     (C:\\ProgramData\\Vexamo\\Brimlore\\Brimlore.ini inside "
                  "Wine)")
 
+    def say_ended_outside(self):
+        self.say()
+        self.say("The IDE was ended from outside the demonstration: Wine stopped under it. "
+                 "The demonstration exits with status 1.")
+
     def report(self, code, full=True):
         """What came of the run, after the IDE has ended; the demonstration's exit status. Wine
         ends first, and with it the virtual desktop. Without `full` only a few lines are printed
-        and the whole report goes into report.txt in the working folder."""
-        stopped = self.keeper.wine_stopped()
-        if not stopped:
+        and the whole report goes into report.txt in the working folder. A Wine ended from
+        outside has been said already, and leaves nothing to report."""
+        ended = self.keeper.ended_outside
+        if not ended.is_set():
             self.keeper.stop()
-        page, about = self.quote_page.result()
+        page, about = self.quote_page.result(give_up=ended)
+        if ended.is_set():
+            self.keeper.unwatch()
+            self.server.shutdown()
+            return 1
         lines = self.report_lines(page, about)
         self.server.shutdown()
         if full:
@@ -521,11 +570,10 @@ class Demo:
             self.say("The settings file that resulted, the icon cache and what the loopback servers "
                      "were")
             self.say("asked for: %s" % report)
-        self.say()
-        if stopped:
-            self.say("The IDE was ended from outside the demonstration: Wine stopped under it. "
-                     "The demonstration exits with status 1.")
+        self.keeper.unwatch()
+        if ended.is_set():
             return 1
+        self.say()
         status = 0 if code == 0 else 1
         self.say("The IDE ended with exit code %d%s." % (
             code, "" if code == status else "; the demonstration exits with status %d" % status))
@@ -650,24 +698,29 @@ def main():
     parser.add_argument("--window", action="store_true", help="open the IDE's window")
     parser.add_argument("--screenshot", metavar="DIR", help="take screenshots into DIR")
     args = parser.parse_args()
-    try:
-        demo = Demo(args)
-        demo.introduce()
-        if args.screenshot:
-            code = run_screenshots(demo, args.screenshot)
-        elif args.window:
-            code = run_window(demo)
-        else:
-            code = run_transcript(demo)
-        return demo.report(code, full=not args.window)
-    except KeyboardInterrupt:
-        # Ctrl+C: the IDE and every program Wine runs for the demonstration end with Wine.
-        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        print("\nStopped with Ctrl+C: the IDE has ended without its usual end (unsaved edits "
-              "are lost).", flush=True)
-        return 130
+    demo = Demo(args)
+    demo.introduce()
+    if args.screenshot:
+        code = run_screenshots(demo, args.screenshot)
+    elif args.window:
+        code = run_window(demo)
+    else:
+        code = run_transcript(demo)
+    return demo.report(code, full=not args.window)
+
+
+def stopped_by_ctrl_c():
+    """Ctrl+C: the IDE and every program Wine runs for the demonstration end with Wine."""
+    if WineKeeper.running:
+        WineKeeper.running.unwatch()
+    wine_processes.end(os.environ.get("WINEPREFIX") or str(REPO / "build" / "wine"))
+    print("\nStopped with Ctrl+C: the IDE has ended without its usual end (unsaved edits are "
+          "lost).", flush=True)
+    return 130
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(stopped_by_ctrl_c())
