@@ -163,7 +163,10 @@ class WineKeeper:
             return
         self.ended_outside.set()
         self.on_end()
-        wine_processes.end(self.prefix)
+        try:
+            wine_processes.end(self.prefix)
+        except Exception as error:  # the IDE's own wait gives up on it all the same
+            print("demo.py: Wine's processes could not all be ended: %r" % error, file=sys.stderr)
 
     def stop(self):
         """Ends the keeper, as the demonstration's own end; the server stays watched."""
@@ -181,19 +184,52 @@ class WineKeeper:
         self.thread.join(10)
 
 
+def ansi_code_page(prefix):
+    """The prefix's ANSI code page (the registry's ACP), the one the shell hands addresses on
+    in; 1252 when it cannot be read."""
+    try:
+        text = (pathlib.Path(prefix) / "system.reg").read_text(encoding="latin-1")
+        at = text.index('"ACP"="') + len('"ACP"="')
+        return int(text[at:text.index('"', at)])
+    except (OSError, ValueError):
+        return 1252
+
+
+def shown_text(data, code_page=1252):
+    """`data` as the transcript shows it, every byte visible: ASCII as it is, a byte beyond it as
+    its letter in `code_page`, and a control character or a byte that the code page has no
+    letter for as %XX."""
+    out = []
+    for i, byte in enumerate(data):
+        if 0x20 <= byte < 0x7F:
+            out.append(chr(byte))
+            continue
+        letter = None
+        if byte >= 0x80:
+            try:
+                letter = bytes([byte]).decode("cp%d" % code_page)
+            except (LookupError, UnicodeDecodeError):
+                pass
+        out.append(letter if letter and letter.isprintable() else "%%%02X" % byte)
+    return "".join(out)
+
+
 class ShellLog:
     """The recorder's log: a line per program the shell started, "closed" when one was closed."""
 
-    def __init__(self, path):
+    def __init__(self, path, code_page=1252):
         self.path = path
+        self.code_page = code_page
         self.seen = 0
 
     def lines(self):
         try:
-            text = self.path.read_bytes().decode("latin-1")
+            data = self.path.read_bytes()
         except FileNotFoundError:
             return []
-        return [line for line in text.split("\r\n") if line]
+        # A line is the program, a tab and its arguments.
+        return ["\t".join(shown_text(part, self.code_page) for part in line.split(b"\t", 1))
+                for line in data.split(b"\r\n") if line]
 
     def take(self, expect_start, timeout=6.0):
         """The lines added since the last call. When a start is due, waits up to `timeout` for it
@@ -365,6 +401,10 @@ class Transcript:
             index = next((i for i, s in enumerate(self.sections) if s[0] == title), len(self.sections))
             self.begin(index)
         elif kind == "addin":
+            if fields[1] == "unloaded":
+                # What the add-in did to the shell's programs as it ended came before.
+                for line in self.shell.take(False):
+                    self.say("    " + shell_words(line))
             self.say("    add-in %s: %s%s" % (fields[1], fields[2] if len(fields) > 2 else "",
                                               " (%s)" % fields[3] if len(fields) > 3 else ""))
         elif kind == "window":
@@ -413,9 +453,10 @@ def capture_screen(display, target):
                    check=True)
 
 
-def run_host(cmd, work, env, on_line):
+def run_host(cmd, work, env, on_line, given_up):
     """Runs the IDE, handing each line of its output to `on_line` as it comes; the IDE's exit code.
-    Stops reading once the IDE has ended (a background process may keep the pipe open)."""
+    Stops reading once the IDE has ended (a background process may keep the pipe open), or a
+    moment after the event `given_up` is set (Wine ended under it), killing it then."""
     proc = subprocess.Popen(cmd, cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     lines = queue.Queue()
@@ -438,11 +479,25 @@ def run_host(cmd, work, env, on_line):
             ended_at = time.monotonic()
         if ended_at is not None and time.monotonic() - ended_at > 1.0:
             break
+        if ended_at is None and given_up.wait(0) and not kill_later(proc, given_up):
+            ended_at = time.monotonic()
         if time.monotonic() > deadline:
             proc.kill()
             on_line("error\t-\tthe IDE did not end in time")
             return 99
     return proc.returncode
+
+
+def kill_later(proc, given_up, grace=1.0):
+    """Once `given_up` has been set for `grace` seconds, kills `proc` if it still runs; whether it
+    runs on."""
+    if not hasattr(proc, "given_up_at"):
+        proc.given_up_at = time.monotonic()
+    if time.monotonic() - proc.given_up_at < grace:
+        return True
+    proc.kill()
+    proc.wait()
+    return False
 
 
 def set_beside(picture, page, target, label):
@@ -471,7 +526,6 @@ class ShellWatch:
         self.log, self.say, self.done = log, say, threading.Event()
         self.thread = threading.Thread(target=self.watch, daemon=True)
         self.thread.start()
-        WineKeeper.running = self
 
     def watch(self):
         while not self.done.wait(0.25):
@@ -503,7 +557,7 @@ class Demo:
         # The screenshots show the help-file dialog: the old-help lookup asks for a missing file.
         self.ini = prepare(self.bin, self.work, prefix, self.server,
                            help_file=not args.screenshot)
-        self.log = ShellLog(self.work / "shell.log")
+        self.log = ShellLog(self.work / "shell.log", ansi_code_page(prefix))
         self.env["SHELL_RECORD"] = windows_path(self.log.path)
         self.keeper = WineKeeper(self.env, self.say_ended_outside)
         self.quote_page = QuotePage(self.bin, self.work, self.ini, self.env)
@@ -624,7 +678,8 @@ def run_transcript(demo):
     script = (demo.work / "demo.script").read_text(encoding="latin-1").splitlines()
     transcript = Transcript(script, demo.work, demo.log)
     code = run_host(demo.host + ["--splash", "500", "--script", "demo.script"], demo.work,
-                    demo.env, lambda line: transcript.record(line.split("\t")))
+                    demo.env, lambda line: transcript.record(line.split("\t")),
+                    demo.keeper.ended_outside)
     transcript.end_section()
     return code
 
@@ -641,9 +696,13 @@ def run_window(demo):
     watch = ShellWatch(demo.log, demo.say)
     # Wine's own messages (devices the file dialogs look at, for instance) are not the
     # demonstration's; they go nowhere.
-    code = subprocess.run(demo.host + ["--splash", "1500", "Shapes.pas"], cwd=demo.work,
+    with subprocess.Popen(demo.host + ["--splash", "1500", "Shapes.pas"], cwd=demo.work,
                           env=demo.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode
+                          stderr=subprocess.DEVNULL) as proc:
+        while proc.poll() is None:
+            if demo.keeper.ended_outside.wait(0.1) and not kill_later(proc, demo.keeper.ended_outside):
+                break
+        code = proc.returncode
     watch.stop()
     return code
 
@@ -677,16 +736,18 @@ def run_screenshots(demo, folder):
             shrink(cut, target)
         demo.say("    saved " + str(target))
 
-    # The whole start watched: the splash screen must stand above the IDE's window in every
-    # picture taken while it is up.
+    # The whole run watched: the splash screen must stand whole above the IDE's window in every
+    # picture taken while it is up, and show once.
     watch = splash_watch.SplashWatch(os.environ["DISPLAY"])
     # The unit is open from the start, as in the IDE's window of `make run`.
     code = run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
-                    demo.work, demo.env, on_line)
-    pictures, covered = watch.result()
-    demo.say("    the splash screen, pictured every %d ms while it was up: above the IDE's window in "
-             "%d of %d pictures" % (splash_watch.INTERVAL * 1000, pictures - covered, pictures))
-    return code if pictures and not covered else 1
+                    demo.work, demo.env, on_line, demo.keeper.ended_outside)
+    pictures, covered, returns = watch.result()
+    demo.say("    the splash screen, pictured every %d ms while it was up: whole above the IDE's "
+             "window in %d of %d pictures%s" % (
+                 splash_watch.INTERVAL * 1000, pictures - covered, pictures,
+                 "" if not returns else "; it closed and showed again %d times" % returns))
+    return code if pictures and not covered and not returns else 1
 
 
 def main():

@@ -41,7 +41,7 @@ def processes(prefix):
                 continue
             if not _same_prefix((entry / "environ").read_bytes(), prefix):
                 continue
-            if (entry / "stat").read_text().rpartition(")")[2].split()[0] == "Z":
+            if not alive(int(entry.name)):
                 continue  # ended, its parent has yet to see it
             name = "wineserver" if program.startswith("wineserver") else \
                 (entry / "comm").read_text().strip()
@@ -57,12 +57,13 @@ def server(prefix):
 
 
 def alive(pid):
-    """Whether process `pid` runs (a zombie does not)."""
+    """Whether process `pid` runs. A zombie does not, unless only its first thread has ended
+    (as Wine's may) and others run on."""
     try:
         state = pathlib.Path("/proc/%d/stat" % pid).read_text().rpartition(")")[2].split()[0]
+        return state != "Z" or len(os.listdir("/proc/%d/task" % pid)) > 1
     except OSError:
         return False
-    return state != "Z"
 
 
 def end(prefix, timeout=5.0):
