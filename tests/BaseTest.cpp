@@ -1,9 +1,11 @@
-// The ground floor: owning handles, the small readers and case-insensitive text.
+// The ground floor: owning handles, the small readers, case-insensitive text, the window bases,
+// a worker's report to its window and the shared files.
 #include "base/Helpers.h"
 #include "base/Module.h"
 #include "base/PlainWindow.h"
 #include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
+#include "base/WindowReport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -161,6 +163,44 @@ TEST(PlainWindows, FindTheirObjectFromCreationAndLeaveTheRestToTheDefaultProcedu
     orphan.reset();
     EXPECT_EQ(answered, 2);
     ::UnregisterClassA(wc.lpszClassName, wc.hInstance);
+}
+
+// A worker's stop runs once, whichever comes first, its attaching or the owner's cancel: by
+// Cancel once its hold has ended (so the stop may reach the report itself), or at once where it
+// comes after the cancel; a stop replaced before the cancel never runs. Once cancelled, nothing
+// is changed or posted.
+TEST(WindowReports, AStopRunsOnceWhicheverComesFirstItOrTheCancel) {
+    UniqueWindow window(
+        ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(window);
+    constexpr UINT kMessage = WM_APP + 3;
+    for (bool attachedFirst : {true, false}) {
+        SCOPED_TRACE(attachedFirst ? "attached, then cancelled" : "cancelled, then attached");
+        WindowReport report(window.get(), kMessage);
+        int stops = 0, replaced = 0;
+        bool sawTheCancel = false;
+        auto stop = [&] {
+            ++stops;
+            sawTheCancel = report.Cancelled() && !report.Unless([] { return true; });
+        };
+        if (attachedFirst) {
+            EXPECT_TRUE(report.StopOnCancel([&] { ++replaced; }));
+            EXPECT_TRUE(report.StopOnCancel(stop));
+            EXPECT_EQ(stops, 0);
+            report.Cancel();
+        } else {
+            report.Cancel();
+            EXPECT_FALSE(report.StopOnCancel(stop));
+        }
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(replaced, 0);
+        EXPECT_TRUE(sawTheCancel);
+        report.Cancel(); // runs no stop again
+        EXPECT_EQ(stops, 1);
+        EXPECT_FALSE(report.Post());
+        MSG msg;
+        EXPECT_FALSE(::PeekMessageA(&msg, window.get(), kMessage, kMessage, PM_REMOVE));
+    }
 }
 
 namespace {
