@@ -4,6 +4,7 @@
 #include "base/ModuleThread.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace brimlore {
@@ -79,53 +80,53 @@ void StepAll(Jobs& jobs) {
     }
 }
 
-// Waits until a job's handle is set, its time has come or new jobs arrive. A job whose Waits
-// fails, names more than kMaxJobHandles handles or a handle that cannot be waited on leaves the
-// worker.
-void WaitForAny(WorkerState& state, Jobs& jobs, std::vector<HANDLE>& handles,
-                std::vector<HANDLE>& mine) {
+// One round's wait: the worker's handle, then each job's, and where each job's lie.
+struct WaitList {
     struct Range {
-        size_t first = 0, count = 0; // the job's handles in `handles`; none when overflowing
+        size_t first = 0, count = 0; // in `handles`; none for a job that did not fit
     };
+    std::vector<HANDLE> handles, mine;
     std::vector<Range> ranges; // one per job
-    ranges.reserve(jobs.size());
-    handles.assign(1, state.wake.get());
-    ULONGLONG wakeAt = 0;
-    bool overflow = false;
+    ULONGLONG wakeAt = 0;      // the earliest time a job asked for; 0 for none
+    bool overflow = false;     // a job did not fit
+};
+
+// Every job's Waits into `list`; a job whose Waits fails or names more than kMaxJobHandles
+// handles leaves the worker.
+void Gather(Jobs& jobs, WaitList& list) {
     for (size_t i = 0; i < jobs.size();) {
         try {
-            mine.clear();
+            list.mine.clear();
             ULONGLONG at = 0;
-            jobs[i]->Waits(mine, at);
-            if (mine.size() > kMaxJobHandles)
-                throw NetError("A network job waits on " + std::to_string(mine.size()) +
+            jobs[i]->Waits(list.mine, at);
+            if (list.mine.size() > kMaxJobHandles)
+                throw NetError("A network job waits on " + std::to_string(list.mine.size()) +
                                " handles, more than " + std::to_string(kMaxJobHandles));
-            if (at != 0) wakeAt = wakeAt == 0 ? at : std::min(wakeAt, at);
-            Range range;
-            if (handles.size() + mine.size() > MAXIMUM_WAIT_OBJECTS) {
-                overflow = true;
+            if (at != 0) list.wakeAt = list.wakeAt == 0 ? at : std::min(list.wakeAt, at);
+            WaitList::Range range;
+            if (list.handles.size() + list.mine.size() > MAXIMUM_WAIT_OBJECTS) {
+                list.overflow = true;
             } else {
-                range = {handles.size(), mine.size()};
-                handles.insert(handles.end(), mine.begin(), mine.end());
+                range = {list.handles.size(), list.mine.size()};
+                list.handles.insert(list.handles.end(), list.mine.begin(), list.mine.end());
             }
-            ranges.push_back(range);
+            list.ranges.push_back(range);
             ++i;
         } catch (...) {
             Drop(jobs, i);
         }
     }
-    DWORD timeout = wakeAt == 0 ? INFINITE : MsUntil(wakeAt);
-    if (overflow) timeout = std::min(timeout, kOverflowPollMs);
-    if (::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                 timeout) != WAIT_FAILED)
-        return;
-    const DWORD error = ::GetLastError();
+}
+
+// After a wait that failed: the jobs whose handles cannot be waited on leave the worker; false
+// when there is none.
+bool DropUnwaitable(Jobs& jobs, const WaitList& list) {
     bool found = false;
     for (size_t i = jobs.size(); i-- > 0;) { // from the end, so that a drop moves no range
-        const Range& r = ranges[i];
+        const WaitList::Range& r = list.ranges[i];
         if (r.count == 0 ||
-            ::WaitForMultipleObjects(static_cast<DWORD>(r.count), handles.data() + r.first, FALSE,
-                                     0) != WAIT_FAILED)
+            ::WaitForMultipleObjects(static_cast<DWORD>(r.count), list.handles.data() + r.first,
+                                     FALSE, 0) != WAIT_FAILED)
             continue;
         found = true;
         try {
@@ -135,22 +136,45 @@ void WaitForAny(WorkerState& state, Jobs& jobs, std::vector<HANDLE>& handles,
             Drop(jobs, i);
         }
     }
-    if (!found)
+    return found;
+}
+
+// Waits until a job's handle is set, its time has come or new jobs arrive.
+void WaitForAny(WorkerState& state, Jobs& jobs, WaitList& list) {
+    list.handles.assign(1, state.wake.get());
+    list.ranges.clear();
+    list.wakeAt = 0;
+    list.overflow = false;
+    Gather(jobs, list);
+    DWORD timeout = list.wakeAt == 0 ? INFINITE : MsUntil(list.wakeAt);
+    if (list.overflow) timeout = std::min(timeout, kOverflowPollMs);
+    if (::WaitForMultipleObjects(static_cast<DWORD>(list.handles.size()), list.handles.data(),
+                                 FALSE, timeout) != WAIT_FAILED)
+        return;
+    const DWORD error = ::GetLastError();
+    if (!DropUnwaitable(jobs, list))
         throw NetError("The network worker cannot wait (error " + std::to_string(error) + ")");
 }
 
 void WorkerMain() {
     WorkerState& state = State();
-    WinsockSession winsock; // for every job of this run of the worker
+    // For every job of this run of the worker. Without it the jobs still run, and each fails as
+    // its first socket call does, which its owner hears of.
+    std::optional<WinsockSession> winsock;
+    try {
+        winsock.emplace();
+    } catch (...) {
+        TraceCaughtException("network worker");
+    }
     Jobs jobs;
-    std::vector<HANDLE> handles, mine;
+    WaitList waits;
     // Every round is guarded whole: a failure costs at most the job it came from, never the
     // worker and the other jobs.
     for (;;) {
         try {
             if (!TakeIncoming(state, jobs)) return;
             StepAll(jobs);
-            if (!jobs.empty()) WaitForAny(state, jobs, handles, mine);
+            if (!jobs.empty()) WaitForAny(state, jobs, waits);
         } catch (...) {
             TraceCaughtException("network worker");
             // A failure that stays (memory, a handle that cannot be waited on) is tried again
