@@ -185,72 +185,6 @@ TEST(IcoFormat, AFileIsStaleOnlyWhenOlderThanSevenDays) {
         EXPECT_EQ(IsStale(now, c.lastWrite), c.stale) << c.name;
 }
 
-// ---- Any icon file judged in bounded time, from the cache or the network
-
-// FetchMenuIcon on files built to cost: the settings folder's cache and a loopback server.
-using IconJudging = IconCacheFixture;
-
-namespace {
-
-// An ICO file whose directory has `count` entries, every one naming the same 256 x 256 image of
-// 32 bits; entry i claims the width `width(i)` (0 stands for 256) and, when `oversize`, one
-// byte more than any image of at most 256 x 256 pixels can need.
-std::string ManyEntryIco(size_t count, int (*width)(size_t), bool oversize = false) {
-    IcoImage image;
-    image.width = image.height = 256;
-    image.colorBits.assign(DibStride(256, 32) * 256, '\x40');
-    image.maskBits.assign(DibStride(256, 1) * 256, '\0');
-    std::string one = BuildIcoFile(image);
-    std::string bits = one.substr(22);
-    if (oversize) bits.resize(kMaxIcoImageBytes + 1, '\0');
-    uint32_t size = static_cast<uint32_t>(bits.size());
-    uint32_t offset = static_cast<uint32_t>(6 + 16 * count);
-    std::string out;
-    auto put = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out += static_cast<char>(v >> 8 * i & 0xFF);
-    };
-    put(0, 2), put(1, 2), put(static_cast<uint32_t>(count), 2);
-    for (size_t i = 0; i < count; ++i) {
-        put(static_cast<uint32_t>(width(i)) & 0xFF, 1), put(0, 1), put(0, 1), put(0, 1);
-        put(1, 2), put(32, 2), put(size, 4), put(offset, 4);
-    }
-    return out + bits;
-}
-
-} // namespace
-
-TEST_F(IconJudging, AnyIconFileIsJudgedInBoundedTime) {
-    struct Case {
-        const char* name;
-        std::string file;
-        bool shown;
-    } cases[] = {
-        {"45000 entries repeating one 256x256 image", ManyEntryIco(45000, [](size_t) { return 0; }),
-         false},
-        {"65 entries, one too many", ManyEntryIco(65, [](size_t) { return 0; }), false},
-        {"64 entries repeating one image", ManyEntryIco(64, [](size_t) { return 0; }), true},
-        {"64 entries claiming 64 sizes", ManyEntryIco(64, [](size_t i) { return int(i) * 4; }),
-         true},
-        {"an image larger than 256x256 needs",
-         ManyEntryIco(
-             1, [](size_t) { return 0; }, true),
-         false},
-    };
-    Serve("Google", "/gone.ico", Reply(404, "text/html", "gone"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_LT(c.file.size(), 1024u * 1024u);
-        Plant("google.ico", c.file, kFresh);
-        ULONGLONG start = ::GetTickCount64();
-        UniqueIcon icon(FetchMenuIcon(1, source_));
-        ULONGLONG took = ::GetTickCount64() - start;
-        EXPECT_EQ(icon.get() != nullptr, c.shown);
-        EXPECT_LT(took, 2000u);
-        std::printf("%-45s %7zu bytes  %4llu ms\n", c.name, c.file.size(), took);
-    }
-}
-
 // ---- Images judged by their headers before any is decoded
 
 TEST(IcoFormat, ImagesDeclareTheirSizeInTheirOwnHeaders) {
@@ -308,21 +242,86 @@ TEST(IcoFormat, ImagesDeclareTheirSizeInTheirOwnHeaders) {
     }
 }
 
+// ---- Any icon file judged in bounded time, from the cache or the network
+
+// FetchMenuIcon on files built to cost: the settings folder's cache and a loopback server.
+using IconJudging = IconCacheFixture;
+
+namespace {
+
+// A file to judge, and whether its entry shows an icon then.
+struct JudgedFile {
+    const char* name;
+    std::string file;
+    bool shown;
+};
+
+// An ICO file whose directory has `count` entries, every one naming the same 256 x 256 image of
+// 32 bits; entry i claims the width `width(i)` (0 stands for 256) and, when `oversize`, one
+// byte more than any image of at most 256 x 256 pixels can need.
+std::string ManyEntryIco(size_t count, int (*width)(size_t), bool oversize = false) {
+    IcoImage image;
+    image.width = image.height = 256;
+    image.colorBits.assign(DibStride(256, 32) * 256, '\x40');
+    image.maskBits.assign(DibStride(256, 1) * 256, '\0');
+    std::string one = BuildIcoFile(image);
+    std::string bits = one.substr(22);
+    if (oversize) bits.resize(kMaxIcoImageBytes + 1, '\0');
+    uint32_t size = static_cast<uint32_t>(bits.size());
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * count);
+    std::string out;
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> 8 * i & 0xFF);
+    };
+    put(0, 2), put(1, 2), put(static_cast<uint32_t>(count), 2);
+    for (size_t i = 0; i < count; ++i) {
+        put(static_cast<uint32_t>(width(i)) & 0xFF, 1), put(0, 1), put(0, 1), put(0, 1);
+        put(1, 2), put(32, 2), put(size, 4), put(offset, 4);
+    }
+    return out + bits;
+}
+
+} // namespace
+
+TEST_F(IconJudging, AnyIconFileIsJudgedInBoundedTime) {
+    const JudgedFile cases[] = {
+        {"45000 entries repeating one 256x256 image", ManyEntryIco(45000, [](size_t) { return 0; }),
+         false},
+        {"65 entries, one too many", ManyEntryIco(65, [](size_t) { return 0; }), false},
+        {"64 entries repeating one image", ManyEntryIco(64, [](size_t) { return 0; }), true},
+        {"64 entries claiming 64 sizes", ManyEntryIco(64, [](size_t i) { return int(i) * 4; }),
+         true},
+        {"an image larger than 256x256 needs",
+         ManyEntryIco(
+             1, [](size_t) { return 0; }, true),
+         false},
+    };
+    Serve("Google", "/gone.ico", Reply(404, "text/html", "gone"));
+    for (const JudgedFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 1024u * 1024u);
+        Plant("google.ico", c.file, kFresh);
+        ULONGLONG start = ::GetTickCount64();
+        UniqueIcon icon(FetchMenuIcon(1, source_));
+        ULONGLONG took = ::GetTickCount64() - start;
+        EXPECT_EQ(icon.get() != nullptr, c.shown);
+        EXPECT_LT(took, 2000u);
+        std::printf("%-45s %7zu bytes  %4llu ms\n", c.name, c.file.size(), took);
+    }
+}
+
 // Files small on disk that would decode to gigabytes: judged by their headers in milliseconds
 // and a few MB, whether cached or freshly downloaded; an acceptable PNG image still shows.
 TEST_F(IconJudging, IconBombsAreJudgedWithoutDecoding) {
-    struct Case {
-        const char* name;
-        std::string file;
-        bool shown;
-    } cases[] = {
+    const JudgedFile cases[] = {
         {"PNG 16x16 grey (shown)", IcoOf(ZeroPng(16, 16, 8, 0, 16)), true},
         {"PNG 10000x10000, 1 bit", IcoOf(ZeroPng(10000, 10000, 1, 0, 10000)), false},
         {"PNG 10000x10000 RGBA", IcoOf(ZeroPng(10000, 10000, 8, 6, 64)), false},
         {"BMP declaring 30000x30000", IcoOf(DibHeader(30000, 60000, 32) + std::string(4096, '\0')),
          false},
     };
-    for (const Case& c : cases) {
+    for (const JudgedFile& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.file.size(), 128u * 1024u);
         ASSERT_TRUE(ParseIcoDirectory(c.file)); // nothing but the image's own header refuses it
