@@ -18,16 +18,16 @@ class NetJob {
     virtual ~NetJob() = default;
     // On the worker, at the job's start and after every wake of the worker (the job's own or
     // another's): advances as far as it can without waiting on the network. Answers false once
-    // the job is over; the worker then drops it. What it throws ends it, traced.
+    // the job is over; the worker then drops it. What it throws ends it (Dropped).
     virtual bool Step() = 0;
     // On the worker, after each step: the handles whose setting wakes the job (at most
     // kMaxJobHandles) and the time (a GetTickCount64 value, 0 for none) by which it wants its
     // next step in any case.
     virtual void Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) = 0;
     // On the worker, once, when the job leaves it for a failure of its own: its Step or Waits
-    // threw (the failure is traced), or Waits named more than kMaxJobHandles handles. `why`
-    // says which. The job's last word (its owner hears of the end, as after any other end);
-    // nothing of the job runs after it.
+    // threw, Waits named more than kMaxJobHandles handles or one that cannot be waited on (the
+    // failure is traced; `why` says which). The job's last word (its owner hears of the end, as
+    // after any other end); nothing of the job runs after it.
     virtual void Dropped(const std::string& why) = 0;
 };
 
