@@ -22,6 +22,8 @@ const char* FileOf(TlsFront::Certificate c) {
         return "untrusted";
     case TlsFront::Certificate::BigChain:
         return "big-chain";
+    case TlsFront::Certificate::UserTrusted:
+        return "user-trusted";
     }
     return "";
 }
@@ -96,12 +98,15 @@ std::string TlsFront::Url(size_t listener, const std::string& path, const std::s
 }
 
 bool TlsFront::AuthorityTrusted() {
-    HCERTSTORE root =
-        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                        CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, "ROOT");
+    return StoreHolds(CERT_SYSTEM_STORE_LOCAL_MACHINE, "Brimlore Test Authority");
+}
+
+bool TlsFront::StoreHolds(DWORD location, const char* name) {
+    HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                      location | CERT_STORE_READONLY_FLAG, "ROOT");
     if (!root) return false;
-    PCCERT_CONTEXT found = ::CertFindCertificateInStore(
-        root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_A, "Brimlore Test Authority", nullptr);
+    PCCERT_CONTEXT found = ::CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
+                                                        CERT_FIND_SUBJECT_STR_A, name, nullptr);
     if (found) ::CertFreeCertificateContext(found);
     ::CertCloseStore(root, 0);
     return found != nullptr;

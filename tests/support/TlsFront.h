@@ -14,7 +14,7 @@
 class TlsFront {
   public:
     // The certificates of tests/tls (tests/tls/make-certs.sh says what each is).
-    enum class Certificate { Trusted, OtherName, Expired, Untrusted, BigChain };
+    enum class Certificate { Trusted, OtherName, Expired, Untrusted, BigChain, UserTrusted };
     // Unless said otherwise, TLS 1.3 with two session tickets after the handshake.
     enum class Mode { Default, Tls12, NoTickets };
     struct Listener {
@@ -36,6 +36,9 @@ class TlsFront {
 
     // Whether the test prefix's machine ROOT store holds the test authority.
     static bool AuthorityTrusted();
+    // Whether the ROOT store of `location` (CERT_SYSTEM_STORE_LOCAL_MACHINE or _CURRENT_USER)
+    // holds the authority whose subject is `name`.
+    static bool StoreHolds(DWORD location, const char* name);
 
   private:
     SOCKET listener_ = INVALID_SOCKET, control_ = INVALID_SOCKET;
