@@ -119,7 +119,9 @@ void TlsClient::Pump(std::string& send, std::string& plain) {
 }
 
 bool TlsClient::Handshake(std::string& send) {
-    if (pending_.empty() && !std::exchange(callNow_, false)) return false;
+    const bool now = std::exchange(callNow_, false);
+    const bool firstAfterRenegotiate = std::exchange(renegotiate_, false);
+    if (pending_.empty() && !now) return false;
     const size_t fed = pending_.size();
     SecBuffer in[2] = {Buffer(SECBUFFER_TOKEN, fed ? pending_.data() : nullptr, fed),
                        Buffer(SECBUFFER_EMPTY)};
@@ -132,7 +134,14 @@ bool TlsClient::Handshake(std::string& send) {
         tls_.InitializeSecurityContextA(&credentials_, &context_, nullptr, request_, 0, 0, &inDesc,
                                         0, nullptr, &outDesc, &attributes, &expiry);
     ContextBuffer token(tls_, out[0].pvBuffer), alert(tls_, out[1].pvBuffer);
-    if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
+    if (status == SEC_E_INCOMPLETE_MESSAGE) {
+        // A package that needs more bytes for the first call after SEC_I_RENEGOTIATE declines
+        // to renegotiate (Wine's does so for a TLS 1.2 hello request, which a client may
+        // ignore): what comes is decrypted again, its first records among it.
+        if (!firstAfterRenegotiate) return false;
+        phase_ = Phase::Open;
+        return true;
+    }
     if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
         // The server asks for a client certificate, perhaps as an option: once more with the
         // same bytes, telling Schannel to go on without one.
@@ -203,7 +212,7 @@ bool TlsClient::Decrypt(std::string& plain) {
         // A handshake message after the handshake: the handshake call takes what is left (the
         // message itself, or nothing) at once, and until it is done the records after it.
         phase_ = Phase::Handshake;
-        callNow_ = true;
+        callNow_ = renegotiate_ = true;
         return true;
     }
     return pending_.size() != fed;

@@ -66,8 +66,9 @@ class TlsClient {
     bool haveCredentials_ = false, haveContext_ = false;
     Phase phase_ = Phase::Handshake;
     bool established_ = false, peerClosed_ = false, failed_ = false, closing_ = false;
-    bool callNow_ = false; // the next handshake call goes ahead even without new bytes
-    ULONG request_;        // the context requirements, for every handshake call
+    bool callNow_ = false;     // the next handshake call goes ahead even without new bytes
+    bool renegotiate_ = false; // the next handshake call is the first after SEC_I_RENEGOTIATE
+    ULONG request_;            // the context requirements, for every handshake call
     size_t handshakeBytes_ = 0, laterHandshakeBytes_ = 0;
     SecPkgContext_StreamSizes sizes_{};
     TlsRecordScanner scanner_;
