@@ -145,10 +145,12 @@ SECURITY_STATUS SEC_ENTRY FreeCredentials(PCredHandle) {
     return SEC_E_OK;
 }
 
-SECURITY_STATUS SEC_ENTRY Initialize(PCredHandle, PCtxtHandle context, SEC_CHAR*, ULONG flags,
+SECURITY_STATUS SEC_ENTRY Initialize(PCredHandle, PCtxtHandle context, SEC_CHAR* name, ULONG flags,
                                      ULONG, ULONG, PSecBufferDesc in, ULONG, PCtxtHandle,
                                      PSecBufferDesc out, PULONG, PTimeStamp) {
     if (!context) ++current->contexts;
+    if (!name || std::string(name) != "icons.example")
+        current->faults.push_back("a handshake call without the server's name");
     SecBuffer* extra = in && in->cBuffers > 1 ? &in->pBuffers[1] : nullptr;
     SECURITY_STATUS status;
     std::optional<Step> step = current->Next(Fn::Handshake, TokenOf(in), extra, status);

@@ -34,7 +34,11 @@ std::string BytesOf(const SecBuffer& b) {
 } // namespace
 
 TlsClient::TlsClient(std::string host, size_t maxHandshakeBytes, const TlsFunctions& tls)
-    : host_(std::move(host)), maxHandshakeBytes_(maxHandshakeBytes), tls_(tls), request_(kRequest) {
+    : host_(std::move(host)), maxHandshakeBytes_(maxHandshakeBytes), tls_(tls),
+      target_(IsNumericHost(host_) ? "" : host_), request_(kRequest) {}
+
+char* TlsClient::TargetName() {
+    return target_.empty() ? nullptr : target_.data();
 }
 
 TlsClient::~TlsClient() {
@@ -63,10 +67,7 @@ std::string TlsClient::Start() {
     SecBuffer out = Buffer(SECBUFFER_TOKEN);
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
     ULONG attributes = 0;
-    // No SNI for a numeric address, which the name extension may not carry.
-    std::string name = IsNumericHost(host_) ? "" : host_;
-    status = tls_.InitializeSecurityContextA(&credentials_, nullptr,
-                                             name.empty() ? nullptr : name.data(), request_, 0, 0,
+    status = tls_.InitializeSecurityContextA(&credentials_, nullptr, TargetName(), request_, 0, 0,
                                              nullptr, 0, &context_, &outDesc, &attributes, &expiry);
     ContextBuffer token(tls_, out.pvBuffer);
     if (status != SEC_I_CONTINUE_NEEDED) Fail("Cannot start TLS with", status);
@@ -131,8 +132,8 @@ bool TlsClient::Handshake(std::string& send) {
     ULONG attributes = 0;
     TimeStamp expiry;
     SECURITY_STATUS status =
-        tls_.InitializeSecurityContextA(&credentials_, &context_, nullptr, request_, 0, 0, &inDesc,
-                                        0, nullptr, &outDesc, &attributes, &expiry);
+        tls_.InitializeSecurityContextA(&credentials_, &context_, TargetName(), request_, 0, 0,
+                                        &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
     ContextBuffer token(tls_, out[0].pvBuffer), alert(tls_, out[1].pvBuffer);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
         // A package that needs more bytes for the first call after SEC_I_RENEGOTIATE declines
@@ -259,7 +260,7 @@ std::string TlsClient::Closing() noexcept {
         ULONG attributes = 0;
         TimeStamp expiry;
         SECURITY_STATUS status =
-            tls_.InitializeSecurityContextA(&credentials_, &context_, nullptr, request_, 0, 0,
+            tls_.InitializeSecurityContextA(&credentials_, &context_, TargetName(), request_, 0, 0,
                                             nullptr, 0, nullptr, &outDesc, &attributes, &expiry);
         ContextBuffer token(tls_, out.pvBuffer);
         if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED) return {};

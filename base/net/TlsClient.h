@@ -56,11 +56,15 @@ class TlsClient {
     bool Decrypt(std::string& plain);
     void HandshakeDone();
     void TakeExtra(const SecBuffer& extra, size_t fed);
+    char* TargetName();
     [[noreturn]] void Fail(const std::string& what, SECURITY_STATUS status);
 
     const std::string host_;
     const size_t maxHandshakeBytes_;
     const TlsFunctions& tls_;
+    // The name every handshake call gives: the host, but none for a numeric address, which
+    // SNI may not carry.
+    std::string target_;
     CredHandle credentials_{};
     CtxtHandle context_{};
     bool haveCredentials_ = false, haveContext_ = false;
