@@ -6,6 +6,7 @@
 #include "tests/support/TlsFront.h"
 
 #include "base/net/TlsClient.h"
+#include "subsystems/icons/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -260,4 +261,24 @@ TEST(TlsExchange, ARootInTheCurrentUsersStoreAloneIsTrusted) {
     }
     // A name the certificate does not hold is still refused.
     EXPECT_THROW(Talk("other.invalid", front.Port(0), kRequest), TlsError);
+}
+
+// The download ends a connection it established with its close_notify, and says nothing on
+// one whose certificate it refused.
+TEST(TlsExchange, TheDownloadEndsWithItsCloseNotify) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted());
+    LoopbackHttpServer server;
+    server.Answer("/favicon.ico", {200, "image/x-icon", "icon-bytes"});
+    using C = TlsFront::Certificate;
+    const auto report = TlsFront::Mode::CloseReport;
+    TlsFront front({{C::Trusted, server.Port(), report}, {C::Untrusted, server.Port(), report}});
+
+    ULONGLONG start = ::GetTickCount64();
+    HttpResponse r = HttpGet(front.Url(0));
+    EXPECT_EQ(r.body, "icon-bytes");
+    EXPECT_LT(::GetTickCount64() - start, 3000u);
+    EXPECT_EQ(front.NextReport(5000), "close_notify");
+
+    EXPECT_THROW(HttpGet(front.Url(1)), HttpError);
+    EXPECT_EQ(front.NextReport(5000), "without close_notify");
 }
