@@ -227,7 +227,7 @@ TEST(HttpDecoder, FoldedHeaderLinesAreJoinedByABlank) {
         {"a fold after an empty value", "Location:\r\n /i\r\n", "/i", ""},
         {"a folded header before another", "Location: /i\r\n x\r\nContent-Type: a/b\r\n", "/i x",
          "a/b"},
-        {"a folded length (the body's end is its)", "Content-Length:\r\n 2\r\n", "", ""},
+        {"a folded Content-Length", "Content-Length:\r\n 2\r\n", "", ""},
         {"line feeds only", "Content-Type: a\n /b\n", "", "a /b"},
     };
     for (const Case& c : cases)

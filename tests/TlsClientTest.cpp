@@ -274,8 +274,11 @@ TEST(TlsExchange, TheDownloadEndsWithItsCloseNotify) {
     TlsFront front({{C::Trusted, server.Port(), report}, {C::Untrusted, server.Port(), report}});
 
     ULONGLONG start = ::GetTickCount64();
-    HttpResponse r = HttpGet(front.Url(0));
-    EXPECT_EQ(r.body, "icon-bytes");
+    try {
+        EXPECT_EQ(HttpGet(front.Url(0)).body, "icon-bytes");
+    } catch (const HttpError& e) {
+        ADD_FAILURE() << e.what();
+    }
     EXPECT_LT(::GetTickCount64() - start, 3000u);
     EXPECT_EQ(front.NextReport(5000), "close_notify");
 
