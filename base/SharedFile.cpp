@@ -89,10 +89,6 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
     return false;
 }
 
-uint64_t Ticks(const FILETIME& time) {
-    return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
-
 // Whether a process of this id runs.
 bool Runs(DWORD pid) {
     if (pid == ::GetCurrentProcessId()) return true;
@@ -264,7 +260,7 @@ bool ReplaceSharedFile(const std::string& path, const std::string& bytes,
 void RemoveLeftoverCopies(const std::string& folder, const std::vector<std::string>& names) {
     FILETIME nowTime;
     ::GetSystemTimeAsFileTime(&nowTime);
-    const uint64_t now = Ticks(nowTime);
+    const uint64_t now = FileTimeTicks(nowTime);
     WIN32_FIND_DATAA found{};
     HANDLE find = ::FindFirstFileA((folder + "*.new").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -272,7 +268,7 @@ void RemoveLeftoverCopies(const std::string& folder, const std::vector<std::stri
     do {
         DWORD writer = 0;
         if (!IsCopyName(found.cFileName, names, writer)) continue;
-        const uint64_t written = Ticks(found.ftLastWriteTime);
+        const uint64_t written = FileTimeTicks(found.ftLastWriteTime);
         const bool old = now > written && now - written > kLeftoverAge;
         if (writer != 0 && !old && Runs(writer)) continue; // may be written this moment
         copies.emplace_back(folder + found.cFileName,
