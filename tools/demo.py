@@ -156,9 +156,12 @@ class WineKeeper:
         self.thread.start()
         WineKeeper.running = self
 
+    def server_gone(self):
+        return self.server is not None and not wine_processes.alive(self.server)
+
     def watch(self):
         while not self.done.wait(self.POLL):
-            server_gone = self.server is not None and not wine_processes.alive(self.server)
+            server_gone = self.server_gone()
             keeper_gone = not self.stopping and self.proc.poll() is not None
             if server_gone or keeper_gone:
                 break
@@ -609,6 +612,9 @@ class Demo:
         and the whole report goes into report.txt in the working folder. A Wine ended from
         outside has been said already, and leaves nothing to report."""
         ended = self.keeper.ended_outside
+        if not ended.is_set() and self.keeper.server_gone():
+            # The IDE can end with its server before the watch has told: its verdict first.
+            ended.wait(2 * WineKeeper.POLL + WineKeeper.CTRL_C_GRACE + 1)
         if not ended.is_set():
             self.keeper.stop()
         page, about = self.quote_page.result(give_up=ended)
