@@ -273,3 +273,111 @@ TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
     for (const Case& c : cases)
         EXPECT_EQ(PathExists(folder + c.name), !c.goes) << c.name;
 }
+
+namespace {
+
+// Another Windows program's save of the whole settings file, as an editor makes it: the file
+// opened for writing (others may read), its bytes replaced, a refused open tried again for up
+// to two seconds. Answers whether the save went in.
+bool SaveAsAnEditor(const std::string& bytes) {
+    const ULONGLONG deadline = ::GetTickCount64() + 2000;
+    for (;;) {
+        UniqueFile file(::CreateFileA(IniPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            DWORD n = 0;
+            return ::SetEndOfFile(file.get()) &&
+                   ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n,
+                               nullptr) &&
+                   n == bytes.size() && ::SetEndOfFile(file.get());
+        }
+        if (::GetTickCount64() >= deadline) return false;
+        ::Sleep(1);
+    }
+}
+
+// The editor's file with its own mark: the number of its save.
+std::string EditorsFile(int save) {
+    return std::string(kQuiet) +
+           "[Help]\r\nCaption=Mine\r\n[Editor]\r\nSave=" + std::to_string(save) + "\r\n";
+}
+
+// The number of the editor's save the file holds now; -1 for none.
+int SaveTheFileHolds() {
+    const std::string bytes = ReadWholeFile(IniPath());
+    const size_t at = bytes.find("[Editor]\r\nSave=");
+    return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 15);
+}
+
+int StartsFromEnvironment(const char* name, int fallback) {
+    char text[16] = "";
+    const DWORD n = ::GetEnvironmentVariableA(name, text, sizeof text);
+    return n > 0 && n < sizeof text ? std::atoi(text) : fallback;
+}
+
+} // namespace
+
+// Starts that write while another program saves the file every 5 ms: whatever the start writes,
+// the last save that went in is the one the file holds afterwards.
+TEST_F(Settings, AProgramSavingEvery5MsLosesNoSaveToAStart) {
+    const int starts = StartsFromEnvironment("BRIMLORE_SAVER_STARTS", 150);
+    WriteIni(EditorsFile(0));
+    int undone = 0, refused = 0, wrote = 0, failed = 0;
+    for (int start = 0; start < starts; ++start) {
+        WriteIni(EditorsFile(0)); // lacks most keys: the start writes
+        std::atomic<bool> stop{false};
+        std::atomic<int> last{0};
+        std::thread editor([&] {
+            for (int save = 1; !stop; ++save) {
+                if (SaveAsAnEditor(EditorsFile(save)))
+                    last = save;
+                else
+                    ++refused;
+                ::Sleep(5);
+            }
+        });
+        try {
+            RunSettingsPhase();
+        } catch (const AddinError&) {
+            ++failed; // the file held past the start's patience
+        }
+        stop = true;
+        editor.join();
+        wrote += Value("Help", "Shift") == "2";
+        const int holds = SaveTheFileHolds();
+        if (holds != last) ++undone;
+    }
+    std::printf("a program saving every 5 ms: %d of %d starts undid its last save, %d saves "
+                "refused for good, %d starts wrote their keys, %d failed\n",
+                undone, starts, refused, wrote, failed);
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(refused, 0);
+}
+
+// A program that saves the moment a new file shows beside the settings file (a copy, a journal):
+// its save lands while the start writes, and is never undone.
+TEST_F(Settings, ASaveTheMomentANewFileShowsBesideTheFileIsNeverUndone) {
+    constexpr int kStarts = 5;
+    int undone = 0, seen = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        WriteIni(EditorsFile(0));
+        std::atomic<bool> stop{false};
+        std::atomic<int> saved{0};
+        std::thread watcher([&] {
+            while (!stop && saved == 0)
+                if (!NamesBesideTheFile().empty() && SaveAsAnEditor(EditorsFile(1))) saved = 1;
+        });
+        try {
+            RunSettingsPhase();
+        } catch (const AddinError&) {
+        }
+        stop = true;
+        watcher.join();
+        seen += saved.load();
+        if (saved && SaveTheFileHolds() != 1) ++undone;
+    }
+    std::printf("a save the moment a new file shows: %d of %d saves undone (%d starts showed "
+                "one)\n",
+                undone, seen, kStarts);
+    EXPECT_EQ(undone, 0);
+}

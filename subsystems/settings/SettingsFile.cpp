@@ -4,6 +4,8 @@
 #include "SettingsLock.h"
 #include "SettingsPhase.h"
 #include "base/Helpers.h"
+#include "base/SharedFile.h"
+#include "base/UniqueHandle.h"
 
 #include <windows.h>
 #include <functional>
@@ -55,15 +57,30 @@ bool SettingsFile::ReadBool(const char* section, const char* key, bool fallback)
 
 bool SettingsFile::ValueExists(const char* section, const char* key) const {
     if (phase_) return phase_->Exists(section, key);
-    // Every key name of the section, each NUL-terminated, the list ending in a second NUL.
-    std::vector<char> names = ProfileAnswer(
-        [&](char* buffer, DWORD size) {
-            return ::GetPrivateProfileStringA(section, nullptr, "", buffer, size, path_.c_str());
-        },
-        2);
-    for (const char* name = names.data(); *name; name += lstrlenA(name) + 1)
-        if (CodePageEqualNoCase(name, key)) return true;
-    return false;
+    // No line holds a line break: the fallback "\n" comes back only for a key that is absent.
+    return ReadString(section, key, "\n") != "\n";
+}
+
+bool ProfileFoldsEveryLetter() {
+    static const bool every = [] {
+        char temp[MAX_PATH + 1] = "";
+        const DWORD n = ::GetTempPathA(sizeof temp, temp);
+        if (n == 0 || n > MAX_PATH) return true; // as Windows folds them
+        const std::string probe = CopyNameBeside(std::string(temp) + "Brimlore.ini");
+        {
+            UniqueFile file(::CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+            static const char kText[] = "[\xC4]\r\nk=1\r\n";
+            DWORD written = 0;
+            if (!file || !::WriteFile(file.get(), kText, sizeof kText - 1, &written, nullptr))
+                return true;
+        }
+        char value[4] = "";
+        ::GetPrivateProfileStringA("\xE4", "k", "", value, sizeof value, probe.c_str());
+        ::DeleteFileA(probe.c_str());
+        return value[0] == '1';
+    }();
+    return every;
 }
 
 void SettingsFile::WriteString(const char* section, const char* key, const std::string& value) {

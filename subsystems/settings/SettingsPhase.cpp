@@ -36,15 +36,51 @@ bool Writable(const std::string& path) {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return false;
-    UniqueFile probe(::CreateFileA(path.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(probe);
+    return RetriedWhileHeld([&path] {
+        UniqueFile probe(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(probe);
+    });
 }
 
 bool SameKey(const ProfileWrite& w, const std::string& section, const std::string& key) {
-    return CodePageEqualNoCase(TrimBlanks(w.key), TrimBlanks(key)) &&
-           CodePageEqualNoCase(TrimBlanks(w.section), TrimBlanks(section));
+    return ProfileNameKey(w.key) == ProfileNameKey(key) &&
+           ProfileNameKey(w.section) == ProfileNameKey(section);
+}
+
+// The private copy of `bytes` that the profile functions are asked about, in the temporary
+// folder; "" when it cannot be made. The copies that ended processes left there go first.
+std::string PrivateCopyOf(const std::string& bytes) {
+    char temp[MAX_PATH + 1] = "";
+    const DWORD n = ::GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n > MAX_PATH) return "";
+    static const bool swept = [&temp] {
+        RemoveLeftoverCopies(temp, {"Brimlore.ini"});
+        return true;
+    }();
+    (void)swept;
+    const std::string copy = CopyNameBeside(std::string(temp) + "Brimlore.ini");
+    UniqueFile file(::CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (!file) return "";
+    DWORD written = 0;
+    if (bytes.empty() || (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                      &written, nullptr) &&
+                          written == bytes.size()))
+        return copy;
+    file.reset();
+    ::DeleteFileA(copy.c_str());
+    return "";
+}
+
+// A read of the key that tells an absent key: no line holds a line break, so the fallback "\n"
+// comes back only for a key that is not there.
+std::optional<std::string> ProfileValue(const std::string& path, const std::string& section,
+                                        const std::string& key) {
+    std::string value = SettingsFile(path).ReadString(section.c_str(), key.c_str(), "\n");
+    if (value == "\n") return std::nullopt;
+    return value;
 }
 
 const ProfileWrite* LastOf(const std::vector<ProfileWrite>& writes, const std::string& section,
@@ -87,24 +123,55 @@ std::vector<std::string> AddinFileNames() {
     return names;
 }
 
+SettingsPhase::~SettingsPhase() {
+    if (!copy_.empty()) ::DeleteFileA(copy_.c_str());
+}
+
 void SettingsPhase::Take(std::string bytes) {
     bytes_ = std::move(bytes);
     text_ = ProfileText::Parse(bytes_);
+    markDue_ = text_.LacksByteOrderMark();
+    if (markDue_) text_.AddByteOrderMark();
+    if (!copy_.empty()) ::DeleteFileA(copy_.c_str());
+    copy_ = PrivateCopyOf(text_.Bytes());
+    answers_.clear();
+}
+
+std::optional<std::string> SettingsPhase::ReadingValue(const std::string& section,
+                                                       const std::string& key) const {
+    if (copy_.empty()) return text_.Value(section, key); // no private copy: the text's own rules
+    auto [at, added] = answers_.try_emplace({section, key});
+    if (added) at->second = ProfileValue(copy_, section, key);
+    return at->second;
+}
+
+bool SettingsPhase::ReadsAsWritten(const std::string& bytes,
+                                   const std::vector<ProfileWrite>& writes) const {
+    const std::string copy = PrivateCopyOf(bytes);
+    if (copy.empty()) return true; // the text's own rules judged it (KeepsTheFile)
+    ScopeGuard remove([&copy] { ::DeleteFileA(copy.c_str()); });
+    for (const ProfileWrite& w : writes)
+        if (ProfileValue(copy, w.section, w.key) !=
+            ReadBackOf(LastOf(writes, w.section, w.key)->value))
+            return false;
+    for (const auto& [name, value] : answers_)
+        if (!LastOf(writes, name.first, name.second) &&
+            ProfileValue(copy, name.first, name.second) != value)
+            return false;
+    return true;
 }
 
 void SettingsPhase::RunReading() {
     readWrites_.clear();
     if (!reading_) return;
     inReading_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{inReading_};
+    ScopeGuard done([this] { inReading_ = false; });
     SettingsFile settings = File();
     reading_(settings);
 }
 
 void SettingsPhase::Read(const Reading& reading) {
+    RestoreInterruptedWrite(path_); // a writer that ended midway: the file whole again first
     Take(ReadShared(path_).value_or(std::string()));
     reading_ = reading;
     RunReading();
@@ -126,12 +193,12 @@ std::optional<std::string> SettingsPhase::Value(const std::string& section,
     const ProfileWrite* w = LastOf(lateWrites_, section, key);
     if (!w) w = LastOf(readWrites_, section, key);
     if (w) return ReadBackOf(w->value);
-    return text_.Value(section, key);
+    return ReadingValue(section, key);
 }
 
 bool SettingsPhase::Exists(const std::string& section, const std::string& key) const {
     return LastOf(lateWrites_, section, key) || LastOf(readWrites_, section, key) ||
-           text_.HasKey(section, key);
+           ReadingValue(section, key).has_value();
 }
 
 std::vector<ProfileWrite> SettingsPhase::AllWrites() const {
@@ -141,59 +208,61 @@ std::vector<ProfileWrite> SettingsPhase::AllWrites() const {
 }
 
 void SettingsPhase::Commit(const TextEdit& lastEdit) {
-    if (done_ || Writes() == 0) return;
+    if (done_ || (Writes() == 0 && !markDue_)) return;
     Step(WriteStep::Begun);
     const AddinError failed("Unable to write to " + path_);
-    if (!Writable(path_)) {
-        done_ = true;
-        throw failed;
-    }
+    ScopeGuard done([this] { done_ = true; }); // once, whatever comes
+    if (!Writable(path_)) throw failed;
+    auto step = [this](InPlaceStep s) {
+        if (s == InPlaceStep::Journaled) Step(WriteStep::Journaled);
+        if (s == InPlaceStep::HalfWritten) Step(WriteStep::HalfWritten);
+        if (s == InPlaceStep::Written) Step(WriteStep::Written);
+        if (s == InPlaceStep::Done) Step(WriteStep::Done);
+    };
     // The writes go only over the file as the reading saw it.
     for (int round = 0;; ++round) {
-        std::optional<std::string> now = ReadShared(path_);
-        if (!now) {
-            done_ = true;
-            throw failed;
+        const std::vector<ProfileWrite> writes = AllWrites();
+        ProfileText text = text_;
+        for (const ProfileWrite& w : writes)
+            text.Set(w.section, w.key, w.value);
+        if (lastEdit) {
+            ProfileText keys = text;
+            try {
+                lastEdit(text);
+                Step(WriteStep::Commented);
+            } catch (...) {
+                TraceCaughtException("settings file, last edit");
+                text = std::move(keys); // the keys are written all the same
+            }
         }
-        if (*now == bytes_) break;
+        const std::string bytes = text.Bytes();
+        if (bytes == bytes_) return; // every value written stands there already
+        // Judged on the bytes as they will stand in the file, not on the text in memory.
+        if (!KeepsTheFile(text_, ProfileText::Parse(bytes), writes)) {
+            Trace("the new text would not keep every line of the file; nothing written");
+            return;
+        }
+        if (!ReadsAsWritten(bytes, writes)) {
+            Trace("the new text would not read back as written; nothing written");
+            return;
+        }
+        Step(WriteStep::Checked);
+        std::string found;
+        switch (WriteSharedFileInPlace(path_, bytes_, bytes, found, step)) {
+        case InPlaceResult::Written:
+            return;
+        case InPlaceResult::Failed:
+            throw failed;
+        case InPlaceResult::Changed:
+            break;
+        }
         if (round == kRereadings) {
-            done_ = true;
             Trace("the file kept changing while it was read; nothing written");
             return;
         }
-        Take(std::move(*now));
+        Take(std::move(found));
         RunReading();
     }
-    done_ = true;
-    const std::vector<ProfileWrite> writes = AllWrites();
-    ProfileText text = text_;
-    for (const ProfileWrite& w : writes)
-        text.Set(w.section, w.key, w.value);
-    if (lastEdit) {
-        ProfileText keys = text;
-        try {
-            lastEdit(text);
-            Step(WriteStep::Commented);
-        } catch (...) {
-            TraceCaughtException("settings file, last edit");
-            text = std::move(keys); // the keys are written all the same
-        }
-    }
-    if (!KeepsTheFile(text_, text, writes)) {
-        Trace("the new text would not keep every line of the file; nothing written");
-        return;
-    }
-    Step(WriteStep::Checked);
-    const std::string bytes = text.Bytes();
-    if (bytes == bytes_) return; // every value written stands there already
-    ReplaceOptions options;
-    options.inPlaceWhenHeld = true; // as the profile functions would write it
-    options.step = [this](ReplaceStep step) {
-        Step(step == ReplaceStep::Copied    ? WriteStep::Copied
-             : step == ReplaceStep::Flushed ? WriteStep::Flushed
-                                            : WriteStep::Renamed);
-    };
-    if (!ReplaceSharedFile(path_, bytes, options)) throw failed;
 }
 
 } // namespace brimlore
