@@ -203,6 +203,31 @@ TEST_F(SettingsFullDisk, AStartThatWouldGrowTheFileCutsNothing) {
     EXPECT_NE(ReadWholeFile(IniPath()).find(last), std::string::npos);
 }
 
+// A write that finds the disk full says so, after every cleanup, and leaves the file whole: the
+// write in place cut short midway puts the old bytes back, the copy beside the file goes.
+TEST_F(SettingsFullDisk, AWriteThatFindsTheDiskFullSaysSoAndLeavesTheFileWhole) {
+    if (!OnTheSmallDisk()) GTEST_SKIP() << "not on the small disk";
+    const std::string old = std::string(4090, 'o');
+    const std::string grown = std::string(9000, 'n'); // past the room the journal leaves
+    struct Case {
+        const char* name;
+        bool inPlace;
+    } cases[] = {{"written in place", true}, {"replaced by a copy", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(old);
+        std::string found;
+        const bool written = c.inPlace ? WriteSharedFileInPlace(IniPath(), old, grown, found) ==
+                                             InPlaceResult::Written
+                                       : ReplaceSharedFile(IniPath(), grown);
+        const DWORD error = ::GetLastError();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(ReadWholeFile(IniPath()), old);
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
     const std::string ini = IniPath();
     // The one name earlier versions wrote their copies to, left as a file or a folder that holds
@@ -380,4 +405,108 @@ TEST_F(Settings, ASaveTheMomentANewFileShowsBesideTheFileIsNeverUndone) {
                 "one)\n",
                 undone, seen, kStarts);
     EXPECT_EQ(undone, 0);
+}
+
+namespace {
+
+std::string Scratch(const char* name) {
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "settings-" + std::to_string(::GetCurrentProcessId()) + "-" + name;
+}
+
+DWORD LinksOf(const std::string& path) {
+    UniqueFile file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return file && ::GetFileInformationByHandle(file.get(), &info) ? info.nNumberOfLinks : 0;
+}
+
+} // namespace
+
+// A start that writes leaves the file the file it was: every name of it, its attributes. (The
+// links that Wine's own CreateSymbolicLink makes lead nowhere under Wine;
+// tests/settings_links_test.sh makes real ones from outside.)
+TEST_F(Settings, AStartThatWritesKeepsTheFileItWasNamesAndAttributes) {
+    const std::string original = std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n";
+    const std::string other = Scratch("other-name.ini");
+    struct Case {
+        const char* name;
+        bool hardLink, hidden;
+    } cases[] = {
+        {"a second name", true, false},
+        {"a hidden file", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileA(other.c_str());
+        RemoveSettingsFolders();
+        WriteIni(original);
+        if (c.hardLink) {
+            ASSERT_TRUE(::CreateHardLinkA(other.c_str(), IniPath().c_str(), nullptr));
+        }
+        if (c.hidden) ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_HIDDEN);
+        RunSettingsPhase();
+        EXPECT_EQ(Value("Help", "Key"), "112");
+        EXPECT_EQ(Value("Google", "Caption"), "Suche");
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+        if (c.hardLink) {
+            EXPECT_EQ(LinksOf(IniPath()), 2u);
+            EXPECT_EQ(ReadWholeFile(other), ReadWholeFile(IniPath()));
+        }
+        if (c.hidden) {
+            EXPECT_NE(::GetFileAttributesA(IniPath().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+            ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        RemoveSettingsFolders();
+    }
+    ::DeleteFileA(other.c_str());
+}
+
+// A start that ended while it wrote in place left a journal: the next reading puts the file back
+// whole from it before anything else, and a journal whose writer still runs is left alone.
+TEST_F(Settings, AJournalOfAWriterThatIsGoneBringsTheFileBackWhole) {
+    const std::string old = std::string(kQuiet) + "[Help]\r\nCaption=Mine\r\n";
+    const std::string torn = old.substr(0, 20) + "Key=112\r\nSh";
+    const std::string me = std::to_string(::GetCurrentProcessId());
+    struct Case {
+        const char* name;
+        std::string journal;
+        bool restores;
+    } cases[] = {
+        {"its writer gone", "Brimlore.ini.1234.56.7.journal", true},
+        {"its writer running", "Brimlore.ini." + me + ".9.1.journal", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(torn);
+        WriteBytesTo(SettingsFolder() + c.journal, old);
+        SettingsPhase phase(IniPath());
+        std::string caption;
+        phase.Read(
+            [&](SettingsFile& settings) { caption = settings.ReadString("Help", "Caption", "~"); });
+        EXPECT_EQ(caption, c.restores ? "Mine" : "~");
+        EXPECT_EQ(ReadWholeFile(IniPath()), c.restores ? old : torn);
+        EXPECT_EQ(PathExists(SettingsFolder() + c.journal), !c.restores);
+    }
+}
+
+// A UTF-16 file without its byte-order mark: the menu shows the user's entries, and the lookup
+// after the start reads the user's address, both from what the user wrote.
+TEST_F(Settings, AUtf16FileWithoutItsMarkReadsTheSameInTheMenuAndTheLookup) {
+    const std::string text = std::string(kQuiet) +
+                             "[Google]\r\nCaption=&Mine\r\nKey=120\r\nURL=http://127.0.0.1/"
+                             "q?[Topic]\r\n";
+    WriteIni(Utf16(text).substr(2));
+    HostRun run = RunHost("menu\n");
+    ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+    bool mine = false;
+    for (const auto& record : run.records)
+        mine |= record[0] == "menu" && record.size() > 2 && record[1] == "&Mine" &&
+                record[2] == "0x0078";
+    EXPECT_TRUE(mine) << run.output;
+    EXPECT_EQ(ReadWholeFile(IniPath()).compare(0, 2, "\xFF\xFE"), 0);
+    EXPECT_EQ(Value("Google", "URL"), "http://127.0.0.1/q?[Topic]");
+    EXPECT_EQ(Value("Google", "Caption"), "&Mine");
 }
