@@ -285,8 +285,7 @@ bool Overwrite(HANDLE file, const std::string& bytes,
 
 } // namespace
 
-InPlaceResult WriteSharedFileInPlace(const std::string& path, const std::string& expected,
-                                     const std::string& bytes, std::string& found,
+InPlaceResult WriteSharedFileInPlace(const std::string& path, const InPlaceDecision& decide,
                                      const std::function<void(InPlaceStep)>& step) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -304,11 +303,9 @@ InPlaceResult WriteSharedFileInPlace(const std::string& path, const std::string&
     if (step) step(InPlaceStep::Held);
     std::optional<std::string> old = ReadOpenFile(file.get(), 0x7FFFFFFF);
     if (!old) return InPlaceResult::Failed;
-    if (*old != expected) {
-        found = std::move(*old);
-        return InPlaceResult::Changed;
-    }
-    if (*old == bytes) return InPlaceResult::Written;
+    const std::optional<std::string> decided = decide(*old);
+    if (!decided || *decided == *old) return InPlaceResult::Unchanged;
+    const std::string& bytes = *decided;
     // The journal shows under its name only once it is whole.
     const std::string copy = WriteCopyBeside(path, *old);
     if (copy.empty()) return InPlaceResult::Failed;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,21 +55,24 @@ std::string LinkTarget(const std::string& path);
 enum class InPlaceStep { Held, Journaled, HalfWritten, Written, Done };
 
 enum class InPlaceResult {
-    Written, // the file holds `bytes`
-    Changed, // the file held other bytes than `expected`; nothing written
-    Failed,  // the file could not be written and holds what it had; the last error says why
+    Written,   // the file holds the bytes decided
+    Unchanged, // nothing was to be written
+    Failed,    // the file could not be written and holds what it had; the last error says why
 };
 
-// Writes `bytes` into the file at `path` itself (made when missing), as the profile functions
-// write it, so that it stays the file it was: a link and its target, every name of the file,
-// its attributes, owner, security and creation time. From the compare to the end the file is
-// held so that nobody else can write it (others may read it); when it then holds other bytes
-// than `expected`, they are handed back in `found` and nothing is written. The old bytes stand
-// in a flushed journal beside the file ("FILE.PID.TID.N.journal") until the new ones are
-// flushed and read back whole; a write cut short puts the old bytes back. `step` is called at
-// each moment (tests); it may throw as the step would fail, or end the process.
-InPlaceResult WriteSharedFileInPlace(const std::string& path, const std::string& expected,
-                                     const std::string& bytes, std::string& found,
+// What to write into a file, decided from the bytes it holds: nullopt for nothing.
+using InPlaceDecision = std::function<std::optional<std::string>(const std::string& now)>;
+
+// Writes into the file at `path` itself (made when missing) the bytes that `decide` answers for
+// what it holds, as the profile functions write it, so that it stays the file it was: a link
+// and its target, every name of the file, its attributes, owner, security and creation time.
+// From the read that `decide` judges to the end the file is held so that nobody else can write
+// it (others may read it): a save of another program waits until the new bytes stand and is
+// never undone. The old bytes stand in a flushed journal beside the file
+// ("FILE.PID.TID.N.journal") until the new ones are flushed and read back whole; a write cut
+// short puts the old bytes back. `step` is called at each moment (tests); it may throw as the
+// step would fail, or end the process; so may `decide`.
+InPlaceResult WriteSharedFileInPlace(const std::string& path, const InPlaceDecision& decide,
                                      const std::function<void(InPlaceStep)>& step = {});
 
 // Puts back the file at `path` whole from the journal of a writer that ended midway (no process

@@ -227,10 +227,12 @@ TEST(SharedFiles, AFileHeldElsewhereIsReplacedWhereTheHoldAllowsAndKeptWhereItDo
                                           OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(held);
             const ULONGLONG start = ::GetTickCount64();
-            std::string found;
-            const bool written = inPlace ? WriteSharedFileInPlace(path, old, "new bytes", found) ==
-                                               InPlaceResult::Written
-                                         : ReplaceSharedFile(path, "new bytes");
+            const bool written =
+                inPlace ? WriteSharedFileInPlace(path,
+                                                 [](const std::string&) {
+                                                     return std::optional<std::string>("new bytes");
+                                                 }) == InPlaceResult::Written
+                        : ReplaceSharedFile(path, "new bytes");
             const DWORD error = ::GetLastError();
             if (inPlace) {
                 EXPECT_EQ(written, c.inPlace) << "in place";

@@ -13,6 +13,7 @@
 #include "tests/support/SettingsFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -216,10 +217,12 @@ TEST_F(SettingsFullDisk, AWriteThatFindsTheDiskFullSaysSoAndLeavesTheFileWhole) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteIni(old);
-        std::string found;
-        const bool written = c.inPlace ? WriteSharedFileInPlace(IniPath(), old, grown, found) ==
-                                             InPlaceResult::Written
-                                       : ReplaceSharedFile(IniPath(), grown);
+        const bool written =
+            c.inPlace ? WriteSharedFileInPlace(IniPath(),
+                                               [&](const std::string&) {
+                                                   return std::optional<std::string>(grown);
+                                               }) == InPlaceResult::Written
+                      : ReplaceSharedFile(IniPath(), grown);
         const DWORD error = ::GetLastError();
         EXPECT_FALSE(written);
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
@@ -350,6 +353,7 @@ TEST_F(Settings, AProgramSavingEvery5MsLosesNoSaveToAStart) {
     int undone = 0, refused = 0, wrote = 0, failed = 0;
     for (int start = 0; start < starts; ++start) {
         WriteIni(EditorsFile(0)); // lacks most keys: the start writes
+        DebugOutput trace;
         std::atomic<bool> stop{false};
         std::atomic<int> last{0};
         std::thread editor([&] {
@@ -368,15 +372,22 @@ TEST_F(Settings, AProgramSavingEvery5MsLosesNoSaveToAStart) {
         }
         stop = true;
         editor.join();
-        wrote += Value("Help", "Shift") == "2";
+        const std::vector<std::string> texts = trace.Texts();
+        wrote += std::none_of(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("nothing written") != std::string::npos;
+        });
         const int holds = SaveTheFileHolds();
         if (holds != last) ++undone;
     }
-    std::printf("a program saving every 5 ms: %d of %d starts undid its last save, %d saves "
-                "refused for good, %d starts wrote their keys, %d failed\n",
-                undone, starts, refused, wrote, failed);
+    std::printf(
+        "a program saving every 5 ms: %d of %d starts undid its last save, %d saves "
+        "refused for good, %d starts wrote their keys (no commit traced as nothing written), %d "
+        "failed\n",
+        undone, starts, refused, wrote, failed);
     EXPECT_EQ(undone, 0);
     EXPECT_EQ(refused, 0);
+    EXPECT_EQ(wrote, starts);
+    EXPECT_EQ(failed, 0);
 }
 
 // A program that saves the moment a new file shows beside the settings file (a copy, a journal):

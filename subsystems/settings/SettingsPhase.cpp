@@ -12,9 +12,6 @@ namespace brimlore {
 
 namespace {
 
-// How often the reading runs again on a file that another program changed meanwhile.
-constexpr int kRereadings = 3;
-
 // The whole file, read with every sharing (another program may hold it); "" for a missing one;
 // nullopt when it cannot be read.
 std::optional<std::string> ReadShared(const std::string& path) {
@@ -183,7 +180,8 @@ void SettingsPhase::Step(WriteStep step) const {
 
 void SettingsPhase::Write(const std::string& section, const std::string& key,
                           const std::string& value) {
-    if (done_ || (Writes() == 0 && !Writable(path_)))
+    // The reading that runs again during the commit holds the file already.
+    if (done_ || (Writes() == 0 && !committing_ && !Writable(path_)))
         throw AddinError("Unable to write to " + path_);
     (inReading_ ? readWrites_ : lateWrites_).push_back({section, key, value});
 }
@@ -219,8 +217,13 @@ void SettingsPhase::Commit(const TextEdit& lastEdit) {
         if (s == InPlaceStep::Written) Step(WriteStep::Written);
         if (s == InPlaceStep::Done) Step(WriteStep::Done);
     };
-    // The writes go only over the file as the reading saw it.
-    for (int round = 0;; ++round) {
+    // The writes go only over the file as it is when it is held: when another program changed
+    // it since the reading, the reading runs again on what it holds now, under the hold.
+    auto decide = [this, &lastEdit](const std::string& now) -> std::optional<std::string> {
+        if (now != bytes_) {
+            Take(now);
+            RunReading();
+        }
         const std::vector<ProfileWrite> writes = AllWrites();
         ProfileText text = text_;
         for (const ProfileWrite& w : writes)
@@ -235,34 +238,23 @@ void SettingsPhase::Commit(const TextEdit& lastEdit) {
                 text = std::move(keys); // the keys are written all the same
             }
         }
-        const std::string bytes = text.Bytes();
-        if (bytes == bytes_) return; // every value written stands there already
+        std::string bytes = text.Bytes();
+        if (bytes == bytes_) return std::nullopt; // every value written stands there already
         // Judged on the bytes as they will stand in the file, not on the text in memory.
         if (!KeepsTheFile(text_, ProfileText::Parse(bytes), writes)) {
             Trace("the new text would not keep every line of the file; nothing written");
-            return;
+            return std::nullopt;
         }
         if (!ReadsAsWritten(bytes, writes)) {
             Trace("the new text would not read back as written; nothing written");
-            return;
+            return std::nullopt;
         }
         Step(WriteStep::Checked);
-        std::string found;
-        switch (WriteSharedFileInPlace(path_, bytes_, bytes, found, step)) {
-        case InPlaceResult::Written:
-            return;
-        case InPlaceResult::Failed:
-            throw failed;
-        case InPlaceResult::Changed:
-            break;
-        }
-        if (round == kRereadings) {
-            Trace("the file kept changing while it was read; nothing written");
-            return;
-        }
-        Take(std::move(found));
-        RunReading();
-    }
+        return bytes;
+    };
+    committing_ = true;
+    ScopeGuard over([this] { committing_ = false; });
+    if (WriteSharedFileInPlace(path_, decide, step) == InPlaceResult::Failed) throw failed;
 }
 
 } // namespace brimlore

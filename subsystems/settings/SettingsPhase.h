@@ -34,8 +34,8 @@ enum class WriteStep { Begun, Commented, Checked, Journaled, HalfWritten, Writte
 // stays the file it was (links, names, attributes, security), nobody else writes it between
 // the compare and the end, and a process that ends at any moment leaves a journal from which
 // the next reading puts the file back whole. When another program changed the file since the
-// reading, the reading runs again on the file as it is now, a few times at most, and its writes
-// with it: a save made meanwhile is never undone.
+// reading, the reading runs again on the file as it is then, under the hold, and its writes
+// with it: a save made meanwhile is never undone, and the writes still go in.
 class SettingsPhase {
   public:
     // Called at each step of Commit (tests); it may throw as the step would fail, or end the
@@ -70,8 +70,8 @@ class SettingsPhase {
 
     // Puts the writes in place, `lastEdit` on the new text (a failure there is traced and the
     // keys are written all the same). Nothing to write: the file stays untouched. A new text
-    // that would lose a line of the file, or a file that keeps changing under the reading, is
-    // traced and nothing is written. Runs once; later calls do nothing. Fails with "Unable to
+    // that would lose a line of the file or would not read back as written is traced
+    // and nothing is written. Runs once; later calls do nothing. Fails with "Unable to
     // write to PATH" when the system refuses the write, the file keeping what it had.
     void Commit(const TextEdit& lastEdit = {});
 
@@ -98,6 +98,7 @@ class SettingsPhase {
     bool inReading_ = false;
     std::vector<ProfileWrite> readWrites_, lateWrites_; // of the reading, and the others
     bool done_ = false;
+    bool committing_ = false; // the file held by the commit
 };
 
 // The step hook that construction's phase takes, process-wide: empty unless a test that stops
