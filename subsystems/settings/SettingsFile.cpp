@@ -1,11 +1,10 @@
 #include "SettingsFile.h"
 #include "Integers.h"
+#include "ProfileSnapshot.h"
 #include "ProfileText.h"
 #include "SettingsLock.h"
 #include "SettingsPhase.h"
 #include "base/Helpers.h"
-#include "base/SharedFile.h"
-#include "base/UniqueHandle.h"
 
 #include <windows.h>
 #include <functional>
@@ -63,18 +62,8 @@ bool SettingsFile::ValueExists(const char* section, const char* key) const {
 
 bool ProfileFoldsEveryLetter() {
     static const bool every = [] {
-        char temp[MAX_PATH + 1] = "";
-        const DWORD n = ::GetTempPathA(sizeof temp, temp);
-        if (n == 0 || n > MAX_PATH) return true; // as Windows folds them
-        const std::string probe = CopyNameBeside(std::string(temp) + "Brimlore.ini");
-        {
-            UniqueFile file(::CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr));
-            static const char kText[] = "[\xC4]\r\nk=1\r\n";
-            DWORD written = 0;
-            if (!file || !::WriteFile(file.get(), kText, sizeof kText - 1, &written, nullptr))
-                return true;
-        }
+        const std::string probe = PrivateFileOf("[\xC4]\r\nk=1\r\n");
+        if (probe.empty()) return true; // as Windows folds them
         char value[4] = "";
         ::GetPrivateProfileStringA("\xE4", "k", "", value, sizeof value, probe.c_str());
         ::DeleteFileA(probe.c_str());

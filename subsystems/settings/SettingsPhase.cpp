@@ -1,4 +1,5 @@
 #include "SettingsPhase.h"
+#include "ProfileSnapshot.h"
 #include "Sections.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
@@ -46,40 +47,6 @@ bool SameKey(const ProfileWrite& w, const std::string& section, const std::strin
            ProfileNameKey(w.section) == ProfileNameKey(section);
 }
 
-// The private copy of `bytes` that the profile functions are asked about, in the temporary
-// folder; "" when it cannot be made. The copies that ended processes left there go first.
-std::string PrivateCopyOf(const std::string& bytes) {
-    char temp[MAX_PATH + 1] = "";
-    const DWORD n = ::GetTempPathA(sizeof temp, temp);
-    if (n == 0 || n > MAX_PATH) return "";
-    static const bool swept = [&temp] {
-        RemoveLeftoverCopies(temp, {"Brimlore.ini"});
-        return true;
-    }();
-    (void)swept;
-    const std::string copy = CopyNameBeside(std::string(temp) + "Brimlore.ini");
-    UniqueFile file(::CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY, nullptr));
-    if (!file) return "";
-    DWORD written = 0;
-    if (bytes.empty() || (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                      &written, nullptr) &&
-                          written == bytes.size()))
-        return copy;
-    file.reset();
-    ::DeleteFileA(copy.c_str());
-    return "";
-}
-
-// A read of the key that tells an absent key: no line holds a line break, so the fallback "\n"
-// comes back only for a key that is not there.
-std::optional<std::string> ProfileValue(const std::string& path, const std::string& section,
-                                        const std::string& key) {
-    std::string value = SettingsFile(path).ReadString(section.c_str(), key.c_str(), "\n");
-    if (value == "\n") return std::nullopt;
-    return value;
-}
-
 const ProfileWrite* LastOf(const std::vector<ProfileWrite>& writes, const std::string& section,
                            const std::string& key) {
     for (auto w = writes.rbegin(); w != writes.rend(); ++w)
@@ -120,40 +87,35 @@ std::vector<std::string> AddinFileNames() {
     return names;
 }
 
-SettingsPhase::~SettingsPhase() {
-    if (!copy_.empty()) ::DeleteFileA(copy_.c_str());
-}
+SettingsPhase::~SettingsPhase() = default;
 
 void SettingsPhase::Take(std::string bytes) {
     bytes_ = std::move(bytes);
     text_ = ProfileText::Parse(bytes_);
     markDue_ = text_.LacksByteOrderMark();
     if (markDue_) text_.AddByteOrderMark();
-    if (!copy_.empty()) ::DeleteFileA(copy_.c_str());
-    copy_ = PrivateCopyOf(text_.Bytes());
+    snapshot_ = std::make_unique<ProfileSnapshot>(text_.Bytes());
     answers_.clear();
 }
 
 std::optional<std::string> SettingsPhase::ReadingValue(const std::string& section,
                                                        const std::string& key) const {
-    if (copy_.empty()) return text_.Value(section, key); // no private copy: the text's own rules
+    if (!snapshot_ || !snapshot_->Usable()) return text_.Value(section, key); // the text's rules
     auto [at, added] = answers_.try_emplace({section, key});
-    if (added) at->second = ProfileValue(copy_, section, key);
+    if (added) at->second = snapshot_->Value(section, key);
     return at->second;
 }
 
 bool SettingsPhase::ReadsAsWritten(const std::string& bytes,
                                    const std::vector<ProfileWrite>& writes) const {
-    const std::string copy = PrivateCopyOf(bytes);
-    if (copy.empty()) return true; // the text's own rules judged it (KeepsTheFile)
-    ScopeGuard remove([&copy] { ::DeleteFileA(copy.c_str()); });
+    ProfileSnapshot after(bytes);
+    if (!after.Usable()) return true; // the text's own rules judged it (KeepsTheFile)
     for (const ProfileWrite& w : writes)
-        if (ProfileValue(copy, w.section, w.key) !=
-            ReadBackOf(LastOf(writes, w.section, w.key)->value))
+        if (after.Value(w.section, w.key) != ReadBackOf(LastOf(writes, w.section, w.key)->value))
             return false;
     for (const auto& [name, value] : answers_)
         if (!LastOf(writes, name.first, name.second) &&
-            ProfileValue(copy, name.first, name.second) != value)
+            after.Value(name.first, name.second) != value)
             return false;
     return true;
 }

@@ -2,11 +2,13 @@
 // collects its writes, and puts them in place in one step, over that same file only.
 #pragma once
 
+#include "ProfileSnapshot.h"
 #include "ProfileText.h"
 #include "SettingsFile.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +94,7 @@ class SettingsPhase {
     std::string bytes_; // the reading
     ProfileText text_;  // the reading's text, with its byte-order mark
     bool markDue_ = false;
-    std::string copy_; // the private copy of text_ that the profile functions read; "": none
+    std::unique_ptr<ProfileSnapshot> snapshot_; // what the profile functions read in text_
     mutable std::map<std::pair<std::string, std::string>, std::optional<std::string>> answers_;
     Reading reading_;
     bool inReading_ = false;
