@@ -7,6 +7,7 @@
 #include "base/Module.h"
 #include "base/SharedFile.h"
 #include "subsystems/icons/FaviconCache.h"
+#include "subsystems/icons/ListedSiteIcon.h"
 #include "subsystems/lookup/OldHelp.h"
 #include "subsystems/lookup/TopicCapture.h"
 #include "subsystems/lookup/WebSearch.h"
@@ -14,6 +15,7 @@
 #include "subsystems/quote/QuoteWindow.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"
+#include "subsystems/settings/ListedSites.h"
 #include "subsystems/settings/Sections.h"
 #include "subsystems/settings/SettingsFile.h"
 #include "subsystems/settings/SettingsLock.h"
@@ -110,6 +112,12 @@ struct StartSettings {
         std::optional<MenuIconPlan> icon;
     };
     std::vector<Web> web;
+    // The sites the user listed in "Sites", in the list's order, after the four.
+    struct Listed {
+        ListedSite site;
+        std::optional<MenuIconPlan> icon;
+    };
+    std::vector<Listed> listed;
     MenuIconPlan helpIcon;
     QuoteSettings quote;
 };
@@ -129,6 +137,14 @@ StartSettings ReadStartSettings(SettingsFile& settings, const IconSource& where)
         if (web.settings.active && start.faviconMode > 0)
             web.icon = PlanMenuIcon(site->iconIndex, source, settings);
         start.web.push_back(std::move(web));
+    }
+    int iconIndex = kFirstListedIconIndex;
+    for (const std::string& section : ReadSiteList(settings).sections) {
+        StartSettings::Listed listed{ReadListedSite(settings, section), std::nullopt};
+        if (listed.site.hasUrl && listed.site.settings.active && start.faviconMode > 0)
+            listed.icon = PlanListedSiteIcon(iconIndex, section, source, settings);
+        ++iconIndex;
+        start.listed.push_back(std::move(listed));
     }
     start.quote = ReadQuoteSettings(settings);
     return start;
@@ -161,6 +177,7 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
             phase.Read([&start, &where](SettingsFile& settings) {
                 start = ReadStartSettings(settings, where);
             });
+            SweepListedSiteCopies(start);
         }
         BuildFromSettings(helpMenu, start);
         // The icons' files are read and judged on the network worker, after the lock: the
@@ -183,6 +200,14 @@ void TIDETextExpert::ConstructFromSettings(IMenuItem* helpMenu) {
         throw;
     }
     removeEntries.Dismiss(); // construction succeeded: the entries stay while the expert lives
+}
+
+void TIDETextExpert::SweepListedSiteCopies(const StartSettings& start) const {
+    if (start.listed.empty()) return;
+    std::vector<std::string> names;
+    for (const StartSettings::Listed& listed : start.listed)
+        names.push_back(ListedSiteImageFile(listed.site.section));
+    RemoveLeftoverCopies(settingsFolder_, names);
 }
 
 void TIDETextExpert::RemoveEntries() noexcept {
@@ -209,15 +234,25 @@ void TIDETextExpert::BuildFromSettings(IMenuItem* helpMenu, const StartSettings&
         if (web.icon) icons_->Attach(CurrentItem.get());
         if (inserted) ++webEntries;
     }
+    for (const StartSettings::Listed& listed : start.listed) {
+        const ListedSite& site = listed.site;
+        if (!site.hasUrl || !site.settings.active) continue;
+        if (listed.icon) icons_->Prepare(helpMenu, *listed.icon);
+        bool inserted = BuildEntry(helpMenu, site.settings.caption, site.settings.key,
+                                   site.settings.shift, nullptr, kStockWebImage, site.section);
+        if (listed.icon) icons_->Attach(CurrentItem.get());
+        if (inserted) ++webEntries;
+    }
     AddWebSeparator(helpMenu, webEntries);
     CurrentItem.reset();
 }
 
 bool TIDETextExpert::BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
-                                ClickOperation click, int imageIndex) {
+                                ClickOperation click, int imageIndex, const std::string& site) {
     Check(helpMenu->CreateItem(CurrentItem.put()));
     CurrentItem->SetCaption(caption.c_str());
-    auto handler = ComPtr<MenuClickHandler>::attach(new MenuClickHandler(this, click));
+    auto handler = ComPtr<MenuClickHandler>::attach(
+        site.empty() ? new MenuClickHandler(this, click) : new MenuClickHandler(this, site));
     handlers_.push_back(handler);
     CurrentItem->SetOnClick(handler.get());
     CurrentItem->SetShortCut(ComposeShortCut(key, shift));
@@ -259,6 +294,9 @@ void TIDETextExpert::SearchDelphiForum() {
 }
 void TIDETextExpert::SearchMsdn() {
     Search(kMsdn);
+}
+void TIDETextExpert::SearchListed(const std::string& section) {
+    SearchSite(Settings(), section.c_str(), GetTopic());
 }
 
 void TIDETextExpert::OldHelpClick(IMenuItem*) {

@@ -70,6 +70,8 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     void SearchDelphiPraxis();
     void SearchDelphiForum();
     void SearchMsdn();
+    // The lookup of a site the user listed, by its section.
+    void SearchListed(const std::string& section);
     // Click handlers of the Help-menu entries; the sender is ignored.
     void OldHelpClick(IMenuItem* sender);
     void GoogleClick(IMenuItem* sender);
@@ -91,8 +93,12 @@ class TIDETextExpert final : public ideapi::ComObject<IOTAWizard> {
     void BuildFromSettings(IMenuItem* helpMenu, const StartSettings& start);
     // Creates an entry owned by the Help menu and inserts it above the menu's first separator;
     // answers whether it was inserted (a menu without separators shows none).
+    // `site`: the section of the listed site whose lookup the click runs instead of `click`.
     bool BuildEntry(IMenuItem* helpMenu, const std::string& caption, int key, int shift,
-                    ClickOperation click, int imageIndex);
+                    ClickOperation click, int imageIndex, const std::string& site = {});
+    // Under the settings lock: the copies that killed writers left of the listed sites' cache
+    // files (the other files' are swept before the reading).
+    void SweepListedSiteCopies(const StartSettings& start) const;
     // Takes every entry the expert put into the Help menu out of it again.
     void RemoveEntries() noexcept;
     // A separator above the first of `webEntries` web entries just inserted.

@@ -9,7 +9,10 @@ void STDMETHODCALLTYPE MenuClickHandler::Click(IMenuItem* sender) {
         if (!expert_) return;
         TIDETextExpert& expert = *expert_; // the expert may detach this handler meanwhile
         TIDETextExpert::LookupHold hold(expert);
-        (expert.*operation_)(sender);
+        if (operation_)
+            (expert.*operation_)(sender);
+        else
+            expert.SearchListed(site_);
     } catch (...) {
         TraceCaughtException("MenuClickHandler::Click");
         // A lookup's failure ends the lookup; it must not reach the IDE's message loop.

@@ -4,6 +4,7 @@
 #include "base/Helpers.h"
 #include "base/Module.h"
 #include "base/WindowReport.h"
+#include "subsystems/icons/IconDecoding.h"
 
 namespace brimlore {
 

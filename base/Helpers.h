@@ -79,6 +79,11 @@ inline double CounterMs() {
     return t.QuadPart / ticksPerMs;
 }
 
+// A FILETIME as one number: 100-ns ticks since 1601, UTC.
+inline std::uint64_t FileTimeTicks(const FILETIME& time) {
+    return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
 // The text of a window or control (inline: the IDE's stand-in uses it too).
 inline std::string WindowText(HWND hwnd) {
     std::string text(static_cast<size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');

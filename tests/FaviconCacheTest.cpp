@@ -4,6 +4,7 @@
 #include "base/Helpers.h"
 #include "base/UniqueHandle.h"
 #include "subsystems/icons/HttpClient.h"
+#include "subsystems/icons/IconDecoding.h"
 #include "subsystems/icons/IconFile.h"
 #include "subsystems/settings/Folders.h"
 #include "subsystems/settings/Language.h"

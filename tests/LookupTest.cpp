@@ -655,3 +655,32 @@ TEST_F(Lookups, TheSiteReadsBackExactlyTheSelection) {
             << record[i];
     }
 }
+
+// A site of the user's list runs its lookup as the four do: its shortcut and its entry take the
+// word at the cursor or the selection, encoded as Google's same template encodes it, and with no
+// topic its home page, which the start made of its search address.
+TEST_F(Lookups, AListedSiteLooksUpAsTheFourDo) {
+    WriteSettingsFile("[Brimlore]\r\nLoadFavicon=0\r\nSites=Docs, Code\r\n"
+                      "[QuoteOfTheDay]\r\nActive=0\r\n"
+                      "[Google]\r\nURL=http://127.0.0.1/s?q=[Topic]\r\n"
+                      "[Docs]\r\nURL=http://127.0.0.1/s?q=[Topic]\r\nKey=114\r\n"
+                      "[Code]\r\nURL=http://127.0.0.2:8080/code/find?q=[TOPIC]&again=[topic]\r\n"
+                      "Key=114\r\nShift=4\r\nCaption=&Code search\r\n");
+    std::vector<std::string> record =
+        Run("open " + unit_ + "\ncursor 3 14\nkey F3\n" + AwaitRecord(1) + "key Ctrl+F3\n" +
+            AwaitRecord(2) + "select 3 3 3 22\nmenu-click Docs\n" + AwaitRecord(3) +
+            "menu-click Google\n" + AwaitRecord(4) + "menu-click Code search\n" + AwaitRecord(5) +
+            "cursor 2 1\nkey F3\n" + AwaitRecord(6) + "menu-click Code search\n" + AwaitRecord(7));
+    const std::string selection = "List%20%3A%3D%20TStringList";
+    EXPECT_EQ(record,
+              (std::vector<std::string>{
+                  Browser("http://127.0.0.1/s?q=TStringList"),
+                  Browser("http://127.0.0.2:8080/code/find?q=TStringList&again=TStringList"),
+                  Browser("http://127.0.0.1/s?q=" + selection),
+                  Browser("http://127.0.0.1/s?q=" + selection),
+                  Browser("http://127.0.0.2:8080/code/find?q=" + selection + "&again=" + selection),
+                  Browser("http://127.0.0.1"),
+                  Browser("http://127.0.0.2:8080"),
+              }));
+    EXPECT_EQ(Value("Code", "URL1"), "http://127.0.0.2:8080");
+}

@@ -36,6 +36,7 @@ viewer="${shell}winhlp32\\.exe -k"
 browser="${shell}shell-recorder\\.exe \"http://127\\.0\\.0\\."
 port='(:[0-9]+)?'
 google="${browser}2$port" dp="${browser}3$port" df="${browser}4$port" msdn="${browser}5$port"
+docwiki="${browser}6$port" # a site of the user's own list
 closed='^ +the add-in closed the help viewer it had started$'
 
 expect '^== The IDE starts and loads the add-in ==$'
@@ -55,6 +56,7 @@ expect '^ +Google +F2 '
 expect '^ +DelphiPraxis +Alt\+F2 '
 expect '^ +Delphi-Forum +Shift\+F2 '
 expect '^ +MSDN +Shift\+Alt\+F2 '
+expect '^ +DocWiki +F3 '
 expect '^ +-{20,}$'
 expect '^ +About\.\.\. '
 expect "^ +status bar: 1: 1 +\\| +Z:.*\\\\Shapes\\.pas$"
@@ -66,6 +68,7 @@ expect "^ +$google/search\\?hl=en&q=%2BDelphi\\+%2BFreeAndNil&meta=\"$"
 expect "^ +$dp/search\\.php\\?search_keywords=Format\"$"
 expect "^ +$df/search\\.php\\?search_keywords=Sqr\"$"
 expect "^ +$msdn/search/results\\.aspx\\?qu=Exception$msdn_tail\"$"
+expect "^ +$docwiki/search\\?q=TStringList\"$"
 # Selections, from the Help menu, encoded so that each site reads back the selected text; one
 # viewer at a time.
 expect "$closed"
@@ -75,14 +78,17 @@ expect "^ +$dp/search\\.php\\?search_keywords=inherited%20Create\"$"
 expect '^ +status bar: 87: 24 '
 expect "^ +$df/search\\.php\\?search_keywords=FreeAndNil\\(Result\\)%3B\"$"
 expect "^ +$msdn/search/results\\.aspx\\?qu=virtual%3B%20abstract$msdn_tail\"$"
+expect "^ +$docwiki/search\\?q=Pi%20\\*%20Sqr\\(FRadius\\)\"$"
 # No topic: each site's home page, a different one each.
 homes=()
 for site in google dp df msdn; do
     expect "^ +${!site}\"$"
     homes+=("$(printf '%s\n' "$transcript" | sed -n "${at}p")")
 done
-[ "$(printf '%s\n' "${homes[@]}" | sort -u | wc -l)" -eq 4 ] ||
-    fail "the four home pages are not four different addresses: ${homes[*]}"
+expect "^ +${docwiki}\"$" # its home page, made by the start of its search address
+homes+=("$(printf '%s\n' "$transcript" | sed -n "${at}p")")
+[ "$(printf '%s\n' "${homes[@]}" | sort -u | wc -l)" -eq 5 ] ||
+    fail "the five home pages are not five different addresses: ${homes[*]}"
 # The IDE's own call of the expert, and the end.
 expect "$closed"
 expect "^ +$viewer Math $help$"
@@ -103,6 +109,7 @@ fi
 expect '^== The settings file that resulted ==$'
 expect '^ +Caption=&Brimlore$'
 expect '^ +Caption=MSDN$'
+expect '^ +Caption=DocWiki$'
 expect '^ +LastDate=[0-9]{2}/[0-9]{2}/[0-9]{4}$'
 expect '^== The icon cache ==$'
 expect '^ +help\.ico +-$'
@@ -115,7 +122,7 @@ expect '^The IDE ended with exit code 0\.$'
 printf '%s\n' "$transcript" | grep -q 'SCRIPT ERROR' && fail "the script reported an error"
 
 # An entry that shows an icon of the add-in's got it from our server through the icon cache.
-for site in Google:google:2 DelphiPraxis:dp:3 Delphi-Forum:df:4 MSDN:msdn:5; do
+for site in Google:google:2 DelphiPraxis:dp:3 Delphi-Forum:df:4 MSDN:msdn:5 DocWiki:site-DocWiki:6; do
     IFS=: read -r caption file address <<<"$site"
     if printf '%s\n' "$transcript" | grep -qE "^ +$caption +[^ ]+ +the site's own icon"; then
         printf '%s\n' "$transcript" | grep -qE "^ +127\\.0\\.0\\.$address$port +GET /favicon\\.ico$" ||

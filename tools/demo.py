@@ -42,7 +42,7 @@ GLOBE_PICTURE = 153  # the IDE's picture that a web entry without an icon of its
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else may be first on the PATH
 IMPORT = "/usr/bin/import"
 QUOTE_PAGE_SIZE = (313, 177)  # the quote window's browser, in pixels
-ICON_FILES = ["help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico"]
+ICON_FILES = ["help.ico", "google.ico", "dp.ico", "df.ico", "msdn.ico", "site-DocWiki.ico"]
 
 # Section -> the add-in's default search address after its host (in English), with [Topic].
 SITES = [
@@ -51,6 +51,9 @@ SITES = [
     ("Delphi-Forum", "/search.php?search_keywords=[Topic]"),
     ("MSDN", "/search/results.aspx?qu=[Topic]&View=msdn&st=b&c=0&s=1&swc=0"),
 ]
+# A site of the user's own (key "Sites"): section, search address after its host, shortcut key
+# (F3). The start completes the rest of its section (caption, home page, favicon).
+LISTED = [("DocWiki", "/search?q=[Topic]", 114)]
 OLD_HELP = "Brimlore"  # the old-help entry's caption
 
 KEY_NAMES = {0x1B: "Esc", 0x0D: "Enter", 0x09: "Tab", 0x20: "Space", 0x08: "BkSp", 0x2D: "Ins",
@@ -84,11 +87,14 @@ def settings_folder(prefix):
 def settings_text(servers, help_file):
     """The settings file the demonstration starts from: every site active and on a loopback
     address of its own, its home page that address, as the add-in's defaults write it."""
-    lines = ["[Brimlore]", "LoadFavicon=1", "[Help]", "FileName=" + help_file]
+    lines = ["[Brimlore]", "LoadFavicon=1", "Sites=" + ",".join(s for s, _, _ in LISTED),
+             "[Help]", "FileName=" + help_file]
     for section, search in SITES:
         home = servers.base(section)
         lines += ["[%s]" % section, "Active=1", "URL=" + home + search, "URL1=" + home,
                   "Favicon=%s/favicon.ico" % home]
+    for section, search, key in LISTED:
+        lines += ["[%s]" % section, "URL=" + servers.base(section) + search, "Key=%d" % key]
     base = servers.base()
     code = ('<!--JavaScript code for single Quote of the Day, %s/-->'
             '<script language="javascript" src="%s/data/1qotd.js?Reload=[TimeStamp]"></script>'
@@ -353,7 +359,7 @@ class Transcript:
 
 def picture_words(caption, image):
     """What a Help-menu entry's picture shows, in words."""
-    web = [section for section, _ in SITES]
+    web = [section for section, _ in SITES] + [section for section, _, _ in LISTED]
     if image < 0:
         return "no picture"
     if image == GLOBE_PICTURE:
@@ -486,7 +492,7 @@ class Demo:
                  "(winhlp32.exe) and")
         self.say("the web browser and notes what the shell hands them. Nothing leaves this machine.")
         self.say()
-        for section, _ in SITES:
+        for section in [s for s, _ in SITES] + [s for s, _, _ in LISTED]:
             self.say("    %-16s %s" % (section, self.server.base(section)))
         self.say("    %-16s %s" % ("quote service", self.server.base()))
         if not self.port_80:

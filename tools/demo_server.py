@@ -3,8 +3,8 @@
 
 Stand in for the search sites and the quote services that the add-in's default settings name,
 each site on a loopback address of its own (127.0.0.2 Google, 127.0.0.3 DelphiPraxis,
-127.0.0.4 Delphi-Forum, 127.0.0.5 MSDN), so that each site's home page is an address of its own,
-and the quote services on 127.0.0.1. A site serves its small favicon (/favicon.ico, made here as
+127.0.0.4 Delphi-Forum, 127.0.0.5 MSDN, and 127.0.0.6 DocWiki, a site of the user's own list),
+so that each site's home page is an address of its own, and the quote services on 127.0.0.1. A site serves its small favicon (/favicon.ico, made here as
 a real 16 x 16 ICO file), the quote host the two quote scripts (/data/1qotd.js,
 /scripts/zitat.js), and each a plain page for anything else. Every request is noted with the
 host it reached.
@@ -23,6 +23,7 @@ GLYPHS = {
     "P": ["####.", "#...#", "#...#", "####.", "#....", "#....", "#...."],
     "F": ["#####", "#....", "#....", "####.", "#....", "#....", "#...."],
     "M": ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
+    "D": ["####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."],
 }
 
 # Site -> (loopback address, letter, background, ink), colours as (red, green, blue).
@@ -31,6 +32,8 @@ SITES = {
     "DelphiPraxis": ("127.0.0.3", "P", (170, 30, 30), (255, 255, 255)),
     "Delphi-Forum": ("127.0.0.4", "F", (30, 130, 60), (255, 255, 255)),
     "MSDN": ("127.0.0.5", "M", (0, 90, 170), (255, 255, 255)),
+    # A site of the user's own list (key "Sites").
+    "DocWiki": ("127.0.0.6", "D", (250, 160, 0), (40, 40, 40)),
 }
 QUOTE_HOST = "127.0.0.1"
 

@@ -1,18 +1,16 @@
 // Menu icons of the Help-menu entries, cached as ICO files in the settings folder.
 #pragma once
 
+#include "CacheFiles.h"
 #include "HttpClient.h"
 
 #include <windows.h>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace brimlore {
 
 class SettingsFile;
-struct JudgedCacheFile;
 
 // What the icons come from, as construction read it once.
 struct IconSource {
@@ -29,11 +27,9 @@ HICON FetchMenuIcon(int index, const IconSource& source);
 // FetchMenuIcon in its steps, so that the download can run on a worker thread while the IDE
 // starts (addin/MenuIcons): the same cache rules hold wherever it finishes.
 //
-// Cache files are replaced in one step (a uniquely named file beside them renamed over them)
-// and read with read, write and delete sharing, each retried briefly while another program
-// holds the file; a file that still cannot be written costs the entry its new picture, never
-// more: the failure goes to the diagnostics trace and the next start tries again. No image is
-// decoded whose header declares more than 256 x 256 pixels or kMaxDecodedBytes.
+// Cache files are read and written as CacheFiles says, their icons decoded as IconDecoding
+// says; a file that still cannot be written costs the entry its new picture, never more: the
+// failure goes to the diagnostics trace and the next start tries again.
 struct MenuIconPlan {
     int index = -1;
     int mode = 1;                 // LoadFavicon, as IconSource holds it
@@ -51,9 +47,6 @@ struct MenuIconPlan {
 // when construction runs it). Reads no
 // cache file. A settings file that cannot be written fails with an AddinError.
 MenuIconPlan PlanMenuIcon(int index, const IconSource& source, SettingsFile& settings);
-// Runs a cache file's change unless the download's owner has cancelled it, holding off the
-// cancellation while it runs; answers what the change answered, false when it did not run.
-using CacheChangeGate = std::function<bool(const std::function<bool()>& change)>;
 // Outside the settings lock, on the calling thread (with the retries of a held file): the
 // old-help entry's "help.ico" saved from the viewer when it is missing; for a web entry the
 // mode's test of its cache file (a damaged one deleted) and whether a download is due.
@@ -86,42 +79,5 @@ bool StoreMenuIconDownload(const MenuIconPlan& plan, HttpOutcome& outcome,
 // The icon that the cache file gives now, at the size of a small icon, owned by the caller;
 // nullptr when there is none. The file is judged unless `plan` holds its judgement already.
 HICON LoadMenuIcon(MenuIconPlan& plan);
-
-// The icon of an ICO file's bytes, decoded from the one acceptable image that the system picks
-// for a small icon at that size; nullptr when none is acceptable or it does not decode.
-HICON IconOfIcoFile(const std::string& bytes);
-
-// Replaces the cache file at `path` with `bytes` in one step; fails with an AddinError
-// ("Unable to write PATH") when that cannot be done within the retries, leaving the old file
-// whole and nothing beside it.
-void ReplaceCacheFile(const std::string& path, const std::string& bytes);
-// The bytes of a cache file of at most kMaxIconFileBytes, opened with every sharing; nullopt
-// when it is missing, larger, or still held without read sharing after the retries.
-std::optional<std::string> ReadCacheFile(const std::string& path);
-
-// A cache file as it was read to be judged: its bytes (nullopt when it is larger than
-// kMaxIconFileBytes, which counts as a file that does not load as an icon), and the size and
-// last-write time it had then.
-struct JudgedCacheFile {
-    std::optional<std::string> bytes;
-    uint64_t size = 0, writeTime = 0;
-};
-// The cache file opened with every sharing; nullopt when it is missing or still held without
-// read sharing after the retries.
-std::optional<JudgedCacheFile> OpenCacheFile(const std::string& path);
-// One attempt at the cache file, without waiting: read into `read`, missing, or held by
-// another program (or changing while it was read), when it is worth another attempt later.
-enum class CacheFileState { kRead, kMissing, kHeld };
-CacheFileState TryCacheFile(const std::string& path, JudgedCacheFile& read);
-// Deletes a cache file judged damaged, under the settings lock and only when it is still the
-// file judged (the same size and last-write time): another IDE's new file renamed into place
-// meanwhile stays. The delete passes `gate` (none: it runs) inside the lock. Answers whether
-// the file went; a failure is traced.
-bool DeleteDamagedCacheFile(const std::string& path, const JudgedCacheFile& judged,
-                            const CacheChangeGate& gate = {});
-
-// The ICO file of an icon, as "help.ico" is saved: one image of 32 bits per pixel with its
-// mask (1 bit for a monochrome icon); "" when the icon's bitmaps cannot be read.
-std::string IcoFileOf(HICON icon);
 
 } // namespace brimlore

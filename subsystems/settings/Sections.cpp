@@ -26,10 +26,12 @@ constexpr const char* kComments[] = {
     ";URL = URL for the website, [Topic] will be replaced by the searchtopic",
 };
 
+} // namespace
+
 // Text key, written with its default when absent ("~" marks absence: a stored "~" is written
 // again with itself, which changes nothing but counts as a write).
 std::string CompleteString(SettingsFile& s, const char* section, const char* key,
-                           const std::string& fallback, bool* written = nullptr) {
+                           const std::string& fallback, bool* written) {
     // A line break is no value a line of the file can hold: it can only be the default, so one
     // read tells an absent key from a stored "~".
     constexpr char kAbsent[] = "\n";
@@ -56,8 +58,6 @@ int CompleteResettable(SettingsFile& s, const char* section, const char* key, in
     if (s.ReadInteger(section, key, -1) == -1) s.WriteInteger(section, key, fallback);
     return value;
 }
-
-} // namespace
 
 std::string DefaultSearchUrl(const WebSite& site) {
     std::string host = site.searchHost ? site.searchHost : LangText(site.homeHost);

@@ -106,6 +106,14 @@ struct QuoteSettings {
     bool onlyOnceActive = false;
 };
 
+// The completion of one key, as every section's keys are completed. A text key is written with
+// its default when absent (`written` becomes true then); Key when absent or not an integer; Shift
+// and LoadFavicon when absent, not an integer or -1, the value read used for this start.
+std::string CompleteString(SettingsFile& s, const char* section, const char* key,
+                           const std::string& fallback, bool* written = nullptr);
+int CompleteKey(SettingsFile& s, const char* section, int fallback);
+int CompleteResettable(SettingsFile& s, const char* section, const char* key, int fallback);
+
 // LoadFavicon of "Brimlore", completed; answers the favicon mode (values above 2 count as 1).
 int ReadFaviconMode(SettingsFile& settings);
 // Section "Help", completed. `captionWritten` becomes true when Caption was missing and written.

@@ -3,6 +3,7 @@
 #include "BadNetworkBench.h"
 #include "HostileHeadBench.h"
 #include "IconsBench.h"
+#include "ListedSitesBench.h"
 #include "MemoryBench.h"
 #include "WholeRunBench.h"
 #include "host/IdeServices.h"
@@ -214,6 +215,7 @@ const Measurement kMeasurements[] = {
     {"topic-capture", TopicCaptureOnLargeUnit},
     {"web-lookup", WebLookupOnLargeUnit},
     {"start-up", StartUp},
+    {"listed-sites", BenchListedSites},
     {"icons", BenchIcons},
     {"bad-network", BenchBadNetwork},
     {"hostile-head", BenchHostileHead},
