@@ -22,8 +22,12 @@ std::string Trim(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
+// The system is asked only about names beyond ASCII: an ASCII name folds the same both ways.
 std::string LowerName(std::string s) {
-    return ProfileFoldsEveryLetter() ? CodePageLowered(std::move(s)) : AsciiLowered(std::move(s));
+    const bool ascii = std::all_of(s.begin(), s.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii || !ProfileFoldsEveryLetter() ? AsciiLowered(std::move(s))
+                                               : CodePageLowered(std::move(s));
 }
 
 // A name or value as the profile functions hold it: a C string, ending at its first NUL.
