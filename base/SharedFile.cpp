@@ -94,10 +94,6 @@ std::string WriteCopyBeside(const std::string& path, const std::string& bytes) {
     return "";
 }
 
-uint64_t Ticks(const FILETIME& time) {
-    return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
-
 // Whether a process of this id runs.
 bool Runs(DWORD pid) {
     if (pid == ::GetCurrentProcessId()) return true;
@@ -337,9 +333,7 @@ void RestoreInterruptedWrite(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = path.substr(folder.size());
-    FILETIME nowTime;
-    ::GetSystemTimeAsFileTime(&nowTime);
-    const uint64_t now = Ticks(nowTime);
+    const uint64_t now = FileTimeNow();
     WIN32_FIND_DATAA found{};
     HANDLE find = ::FindFirstFileA((path + ".*.journal").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -349,7 +343,7 @@ void RestoreInterruptedWrite(const std::string& path) {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             !IsCopyName(found.cFileName, {name}, writer, ".journal"))
             continue;
-        const uint64_t written = Ticks(found.ftLastWriteTime);
+        const uint64_t written = FileTimeTicks(found.ftLastWriteTime);
         const bool old = now > written && now - written > kLeftoverAge;
         if (writer != 0 && !old && Runs(writer)) continue; // its writer may be writing now
         journals.push_back(folder + found.cFileName);
@@ -378,9 +372,7 @@ void RestoreInterruptedWrite(const std::string& path) {
 }
 
 void RemoveLeftoverCopies(const std::string& folder, const std::vector<std::string>& names) {
-    FILETIME nowTime;
-    ::GetSystemTimeAsFileTime(&nowTime);
-    const uint64_t now = Ticks(nowTime);
+    const uint64_t now = FileTimeNow();
     WIN32_FIND_DATAA found{};
     HANDLE find = ::FindFirstFileA((folder + "*.new").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -388,7 +380,7 @@ void RemoveLeftoverCopies(const std::string& folder, const std::vector<std::stri
     do {
         DWORD writer = 0;
         if (!IsCopyName(found.cFileName, names, writer)) continue;
-        const uint64_t written = Ticks(found.ftLastWriteTime);
+        const uint64_t written = FileTimeTicks(found.ftLastWriteTime);
         const bool old = now > written && now - written > kLeftoverAge;
         if (writer != 0 && !old && Runs(writer)) continue; // may be written this moment
         copies.emplace_back(folder + found.cFileName,

@@ -1,11 +1,13 @@
-// The favicon downloads' HTTP client: the address and the response as it decodes them, and the
-// transport against hostile servers on loopback, each case bounded as a whole, its connection
-// closed once given up (the server sees the close) and the process's memory hardly growing.
-// The hostile cases run side by side, so that the suite waits out the bound once.
+// The favicon downloads' HTTP client: the address and the response as it decodes them, the
+// answers of a plain server handed back as sent, and the transport against hostile servers on
+// loopback, each case bounded as a whole, its connection closed once given up (the server sees
+// the close) and the process's memory hardly growing. The hostile cases run side by side, so
+// that the suite waits out the bound once.
 #include "tests/support/BadNetwork.h"
 #include "tests/support/HostileHttpServer.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ProcessMeter.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsFront.h"
 
@@ -382,6 +384,63 @@ TEST(HttpMoves, MovesAndHttpsGiveTheFinalAnswerWithinTheBound) {
     EXPECT_EQ(a.Requests("/loop/a"), 1);
     // Requests over TLS go out whole.
     EXPECT_NE(a.LastRequest("/icon.ico").find("User-Agent: Mozilla/3.0"), std::string::npos);
+}
+
+// ---- Answers as sent, from a plain server
+
+// A plain loopback server for the client.
+class HttpClient : public ::testing::Test {
+  protected:
+    LoopbackHttpServer server;
+};
+
+TEST_F(HttpClient, HandsBackStatusContentTypeAndBodyAsSentWithItsUserAgent) {
+    server.Answer("/a.ico?v=2", LoopbackHttpServer::Reply(200, "image/x-icon; charset=binary",
+                                                          std::string("\0\1\2ico", 6)));
+    HttpResponse r = HttpGet(server.Url("/a.ico?v=2"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "image/x-icon; charset=binary");
+    EXPECT_EQ(r.body, std::string("\0\1\2ico", 6));
+    EXPECT_NE(server.LastRequest("/a.ico?v=2")
+                  .find("User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)\r\n"),
+              std::string::npos)
+        << server.LastRequest("/a.ico?v=2");
+
+    server.Answer("/plain", LoopbackHttpServer::Reply(200, "", "text"));
+    EXPECT_EQ(HttpGet(server.Url("/plain")).contentType, "");
+}
+
+TEST_F(HttpClient, ErrorStatusesAreResponsesAndMovesAreFollowed) {
+    HttpResponse missing = HttpGet(server.Url("/nowhere"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not found");
+
+    server.Answer(
+        "/moved",
+        LoopbackHttpServer::Reply(302, "text/html", "moved").Header("Location: /elsewhere"));
+    server.Answer("/elsewhere",
+                  LoopbackHttpServer::Reply(200, "image/x-icon", SolidIcon(0xDC0000)));
+    HttpResponse moved = HttpGet(server.Url("/moved"));
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(moved.body, SolidIcon(0xDC0000));
+    EXPECT_EQ(server.Requests("/elsewhere"), 1);
+    // A 3xx that is no move is an answer like any other.
+    server.Answer(
+        "/choices",
+        LoopbackHttpServer::Reply(300, "text/html", "choose").Header("Location: /elsewhere"));
+    EXPECT_EQ(HttpGet(server.Url("/choices")).status, 300);
+    EXPECT_EQ(server.Requests("/elsewhere"), 1);
+}
+
+TEST_F(HttpClient, EveryRequestGoesToTheServerNotToACache) {
+    server.Answer("/f.ico", LoopbackHttpServer::Reply(200, "image/x-icon", "first"));
+    EXPECT_EQ(HttpGet(server.Url("/f.ico")).body, "first");
+    server.Answer("/f.ico", LoopbackHttpServer::Reply(200, "image/x-icon", "second"));
+    EXPECT_EQ(HttpGet(server.Url("/f.ico")).body, "second");
+    EXPECT_EQ(server.Requests("/f.ico"), 2);
+    EXPECT_NE(server.LastRequest("/f.ico").find("no-cache"), std::string::npos)
+        << server.LastRequest("/f.ico");
+    EXPECT_EQ(server.LastRequest("/f.ico").find("Cookie"), std::string::npos);
 }
 
 // ---- The transport against hostile servers

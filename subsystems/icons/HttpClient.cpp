@@ -63,6 +63,10 @@ struct HttpExchange::Job : NetJob {
         return state != State::Over;
     }
 
+    void Dropped(const std::string& why) override {
+        if (state != State::Over) Finish("Request failed: " + url + ": " + why);
+    }
+
     void Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) override {
         handles.push_back(stop.get());
         handles.push_back(state == State::Resolve ? lookup->Event() : event.get());
