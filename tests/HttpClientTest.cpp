@@ -215,6 +215,42 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
             EXPECT_THROW(Decode(c.bytes, piece), HttpError) << c.name << ", pieces of " << piece;
 }
 
+// Obsolete line folding (RFC 9112 section 5.2): each fold becomes a blank of the value.
+TEST(HttpDecoder, FoldedHeaderLinesAreJoinedByABlank) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* location;
+        const char* contentType;
+    } cases[] = {
+        {"a folded Location", "Location: /i\r\n x\r\n", "/i x", ""},
+        {"a fold by a tab", "Location: /i\r\n\tx\r\n", "/i x", ""},
+        {"two folds", "Location: /a\r\n b \r\n \t c\r\n", "/a b c", ""},
+        {"a fold after an empty value", "Location:\r\n /i\r\n", "/i", ""},
+        {"a folded header before another", "Location: /i\r\n x\r\nContent-Type: a/b\r\n", "/i x",
+         "a/b"},
+        {"a folded Content-Length", "Content-Length:\r\n 2\r\n", "", ""},
+        {"line feeds only", "Content-Type: a\n /b\n", "", "a /b"},
+    };
+    for (const Case& c : cases)
+        for (size_t piece : {0, 1}) {
+            HttpResponse r;
+            ASSERT_NO_THROW(r = Decode("HTTP/1.1 302 Found\r\n" + c.headers + "\r\nab", piece))
+                << c.name;
+            EXPECT_EQ(r.location, c.location) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.contentType, c.contentType) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.body, "ab") << c.name << ", pieces of " << piece;
+        }
+    // A fold with no line before it to continue.
+    EXPECT_THROW(Decode("HTTP/1.1 200 OK\r\n x\r\nContent-Length: 0\r\n\r\n"), HttpError);
+    // The folded Location leads where its joined value does.
+    EXPECT_EQ(TargetUrl(RedirectTarget(ParseHttpUrl("http://a.example/f.ico"),
+                                       Decode("HTTP/1.1 302 Found\r\nLocation: /i\r\n x\r\n"
+                                              "Content-Length: 0\r\n\r\n")
+                                           .location)),
+              "http://a.example/i%20x");
+}
+
 // ---- Moves
 
 TEST(HttpRedirect, LocationsLeadToTheirAddressOrAreRefused) {
