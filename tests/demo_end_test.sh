@@ -64,7 +64,9 @@ while status is None and time.monotonic() < deadline:
         said = time.monotonic()
     done, code = os.waitpid(pid, os.WNOHANG)
     if done:
+        # As a shell reports it: a death by a signal is 128 and the signal's number.
         status = os.waitstatus_to_exitcode(code)
+        status = 128 - status if status < 0 else status
 ended = time.monotonic()
 if status is None:
     os.kill(pid, signal.SIGKILL)

@@ -120,15 +120,15 @@ if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; the
     expect "^ +127\\.0\\.0\\.1$port +GET /data/1qotd\\.js\\?Reload=[0-9]{14}$"
 fi
 expect '^The IDE ended with exit code 0\.$'
-printf '%s\n' "$transcript" | grep -q 'SCRIPT ERROR' && fail "the script reported an error"
+grep -q 'SCRIPT ERROR' <<<"$transcript" && fail "the script reported an error"
 
 # An entry that shows an icon of the add-in's got it from our server through the icon cache.
 for site in Google:google:2 DelphiPraxis:dp:3 Delphi-Forum:df:4 MSDN:msdn:5 DocWiki:site-DocWiki:6; do
     IFS=: read -r caption file address <<<"$site"
-    if printf '%s\n' "$transcript" | grep -qE "^ +$caption +[^ ]+ +the site's own icon"; then
-        printf '%s\n' "$transcript" | grep -qE "^ +127\\.0\\.0\\.$address$port +GET /favicon\\.ico$" ||
+    if grep -qE "^ +$caption +[^ ]+ +the site's own icon" <<<"$transcript"; then
+        grep -qE "^ +127\\.0\\.0\\.$address$port +GET /favicon\\.ico$" <<<"$transcript" ||
             fail "$caption shows an icon that was never asked for"
-        printf '%s\n' "$transcript" | grep -qE "^ +$file\\.ico +[0-9]+ bytes$" ||
+        grep -qE "^ +$file\\.ico +[0-9]+ bytes$" <<<"$transcript" ||
             fail "$caption shows an icon that is not in the cache"
     fi
 done
