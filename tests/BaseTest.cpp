@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace brimlore;
@@ -310,33 +311,48 @@ int CopiesBeside(const std::string& path) {
 
 TEST(SharedFiles, AFileHeldElsewhereIsReplacedWhereTheHoldAllowsAndKeptWhereItDoesNot) {
     const std::string path = TempPath("shared-file.txt");
+    const std::string old = "old bytes, longer than the new ones";
     struct Case {
         const char* name;
-        DWORD share; // of the other program's handle
-        bool inPlace;
-        bool replaced;
+        DWORD share;                 // of the other program's handle
+        std::optional<bool> renamed; // by ReplaceSharedFile (nullopt: the system's to say)
+        bool inPlace;                // by WriteSharedFileInPlace
     } cases[] = {
-        {"held with every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true,
-         true},
-        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, false},
-        {"held without delete sharing, in place", FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
-        {"held without write sharing, in place", FILE_SHARE_READ, true, false},
-        {"held without any sharing, in place", 0, true, false},
+        // Windows renames over a file held with delete sharing, Wine does not.
+        {"held with every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         std::nullopt, true},
+        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, true},
+        {"held without write sharing", FILE_SHARE_READ, false, false},
+        {"held without any sharing", 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Put(path, "old bytes, longer than the new ones");
-        UniqueFile held(
-            ::CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(held);
-        ReplaceOptions options;
-        options.inPlaceWhenHeld = c.inPlace;
-        const ULONGLONG start = ::GetTickCount64();
-        EXPECT_EQ(ReplaceSharedFile(path, "new bytes", options), c.replaced);
-        EXPECT_LT(::GetTickCount64() - start, 2000u); // the retries are bounded
-        held.reset();
-        EXPECT_EQ(Contents(path), c.replaced ? "new bytes" : "old bytes, longer than the new ones");
-        EXPECT_EQ(CopiesBeside(path), 0);
+        for (bool inPlace : {false, true}) {
+            Put(path, old);
+            UniqueFile held(::CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            const ULONGLONG start = ::GetTickCount64();
+            const bool written =
+                inPlace ? WriteSharedFileInPlace(path,
+                                                 [](const std::string&) {
+                                                     return std::optional<std::string>("new bytes");
+                                                 }) == InPlaceResult::Written
+                        : ReplaceSharedFile(path, "new bytes");
+            const DWORD error = ::GetLastError();
+            if (inPlace) {
+                EXPECT_EQ(written, c.inPlace) << "in place";
+                if (!written) {
+                    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                }
+            } else if (c.renamed) {
+                EXPECT_EQ(written, *c.renamed) << "renamed";
+            }
+            EXPECT_LT(::GetTickCount64() - start, 2000u); // the retries are bounded
+            held.reset();
+            EXPECT_EQ(Contents(path), written ? "new bytes" : old);
+            EXPECT_EQ(CopiesBeside(path), 0);
+        }
     }
     // A hold that ends during the retries costs nothing but the wait.
     Put(path, "old");

@@ -1,15 +1,9 @@
 #include "MenuIconWork.h"
 #include "base/Errors.h"
 #include "base/Helpers.h"
+#include "base/SharedFile.h"
 
 namespace brimlore {
-
-namespace {
-
-// How often a held cache file is tried again.
-constexpr DWORD kHeldRetryStepMs = 25;
-
-} // namespace
 
 std::shared_ptr<MenuIconWork> MenuIconWork::Start(MenuIconPlan plan, HWND window, UINT message,
                                                   WPARAM wParam, bool judged,
