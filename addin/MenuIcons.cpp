@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
+#include "base/WindowClass.h"
 #include "base/WindowReport.h"
 #include "subsystems/icons/IconDecoding.h"
 
@@ -25,13 +26,8 @@ MenuIcons::~MenuIcons() {
 
 HWND MenuIcons::Window() {
     if (window_) return window_.get();
-    WNDCLASSA wc{};
-    if (!::GetClassInfoA(AddinModule(), kWindowClass, &wc)) {
-        wc.lpfnWndProc = WindowProc;
-        wc.hInstance = AddinModule();
-        wc.lpszClassName = kWindowClass;
-        if (!::RegisterClassA(&wc)) throw AddinError("cannot register the menu icons' window");
-    }
+    if (!RegisterWindowClass({kWindowClass, WindowProc, AddinModule()}))
+        throw AddinError("cannot register the menu icons' window");
     // A message-only window: never shown, never listed among the IDE's windows.
     window_.reset(::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     AddinModule(), CreationParam()));
@@ -128,7 +124,7 @@ void MenuIcons::Show(Entry& entry, HICON icon) {
 }
 
 std::optional<LRESULT> MenuIcons::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    static constexpr WindowMessageHandler<MenuIcons> kMessageMap[] = {
+    static constexpr MessageHandler<MenuIcons> kMessageMap[] = {
         {kMenuIconArrived, &MenuIcons::OnIconArrived},
     };
     return Dispatch(*this, kMessageMap, msg, wp, lp);

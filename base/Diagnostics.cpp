@@ -21,6 +21,14 @@ void TraceCaughtException(const char* where) noexcept {
         } catch (...) {
             what = "an exception that is not a std::exception";
         }
+        Trace(where, what);
+    } catch (...) {
+        // Out of memory while tracing: nothing more can be done here.
+    }
+}
+
+void Trace(const char* where, const std::string& what) noexcept {
+    try {
         ::OutputDebugStringA(DiagnosticLine(where, what).c_str());
     } catch (...) {
         // Out of memory while tracing: nothing more can be done here.

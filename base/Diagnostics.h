@@ -9,6 +9,11 @@ namespace brimlore {
 // The line TraceCaughtException writes: "Brimlore: WHERE: WHAT" and a line break.
 std::string DiagnosticLine(const char* where, const std::string& what);
 
+// Writes DiagnosticLine(where, what) to the debugger output (OutputDebugStringA), for what the
+// add-in does otherwise than asked without a failure to report, such as a cut it makes; it never
+// throws.
+void Trace(const char* where, const std::string& what) noexcept;
+
 // Writes where and what of the exception being handled to the debugger output
 // (OutputDebugStringA). Call it only inside a catch block; it never throws.
 void TraceCaughtException(const char* where) noexcept;

@@ -79,6 +79,18 @@ std::uint32_t ReadBigEndian(const void* at, int size) {
     return value;
 }
 
+std::uint64_t FileTimeNow() {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return FileTimeTicks(now);
+}
+
+std::optional<std::uint64_t> LastWriteFileTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return FileTimeTicks(data.ftLastWriteTime);
+}
+
 bool FileExists(const std::string& path) {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

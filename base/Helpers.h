@@ -83,6 +83,10 @@ inline double CounterMs() {
 inline std::uint64_t FileTimeTicks(const FILETIME& time) {
     return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
+// Now, and the last-write time of the file at `path` (nullopt when it cannot be read), in the
+// same ticks.
+std::uint64_t FileTimeNow();
+std::optional<std::uint64_t> LastWriteFileTime(const std::string& path);
 
 // The text of a window or control (inline: the IDE's stand-in uses it too).
 inline std::string WindowText(HWND hwnd) {

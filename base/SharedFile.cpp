@@ -14,28 +14,30 @@ namespace brimlore {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// How long a file that another program holds is tried again, in all, and how often.
-constexpr DWORD kHeldRetryMs = 250, kHeldRetryStepMs = 10;
-// A copy older than this is no running writer's any more.
+// A copy or journal older than this is no running writer's any more.
 constexpr uint64_t kLeftoverAge = 60ULL * 10000000ULL; // one minute in FILETIME ticks
 
-bool HeldElsewhere(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_ACCESS_DENIED; // a rename over a file held without delete sharing
-}
-
-// Runs `attempt` until it succeeds, fails for another reason than a file held elsewhere, or
-// kHeldRetryMs have passed; answers whether it succeeded, the last error as the last attempt
-// left it.
-template <typename Attempt> bool RetriedWhileHeld(Attempt&& attempt) {
+// Runs `attempt` as RetriedWhileHeld does, `held` telling from an error whether to try again.
+template <typename Held> bool Retried(const std::function<bool()>& attempt, Held&& held) {
     const ULONGLONG deadline = ::GetTickCount64() + kHeldRetryMs;
     for (;;) {
         if (attempt()) return true;
         const DWORD error = ::GetLastError();
-        if (!HeldElsewhere(error) || ::GetTickCount64() >= deadline) return false;
+        const bool again = held(error) && ::GetTickCount64() < deadline;
+        ::SetLastError(error);
+        if (!again) return false;
         ::Sleep(kHeldRetryStepMs);
         ::SetLastError(error);
     }
+}
+
+// Whether a rename over `target` refused with "access denied" may have been refused because
+// another program holds the file, not for want of rights: the file itself may be opened for
+// deletion (or is held against that too).
+bool HeldAgainstRename(const std::string& target) {
+    UniqueFile probe(::CreateFileA(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return probe || ::GetLastError() != ERROR_ACCESS_DENIED;
 }
 
 // Writes all of `bytes` at the start of the open file and ends it there; false for a write cut
@@ -56,9 +58,16 @@ bool HoldsExactly(HANDLE file, const std::string& bytes) {
     return back && *back == bytes;
 }
 
-// The copy beside the file: written, flushed, read back whole. False, the copy gone, otherwise.
-bool WriteCopy(const std::string& copy, const std::string& bytes) {
-    UniqueFile file(::CreateFileA(copy.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+// Ends with the last error of a write that failed: its own, or "disk full" for a write cut
+// short without one.
+void KeepWriteError(DWORD error) {
+    ::SetLastError(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
+}
+
+// `bytes` written into a file of their own at `name` (made new), flushed and read back whole.
+// False, the file gone, otherwise.
+bool WriteNewFile(const std::string& name, const std::string& bytes) {
+    UniqueFile file(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     if (WriteWhole(file.get(), bytes) && ::FlushFileBuffers(file.get()) &&
@@ -66,31 +75,23 @@ bool WriteCopy(const std::string& copy, const std::string& bytes) {
         return true;
     const DWORD error = ::GetLastError();
     file.reset();
-    ::DeleteFileA(copy.c_str());
-    ::SetLastError(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
+    ::DeleteFileA(name.c_str());
+    KeepWriteError(error);
     return false;
 }
 
-// The bytes written into the file itself, for a file that another program holds open with read
-// and write sharing but not delete sharing. A write cut short puts the old bytes back.
-bool WriteInPlace(const std::string& path, const std::string& bytes) {
-    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    std::optional<std::string> old = ReadOpenFile(file.get(), 0x7FFFFFFF);
-    if (!old) return false;
-    if (WriteWhole(file.get(), bytes) && ::FlushFileBuffers(file.get()) &&
-        HoldsExactly(file.get(), bytes))
-        return true;
-    const DWORD error = ::GetLastError();
-    WriteWhole(file.get(), *old); // the old bytes fit where they stood
-    ::FlushFileBuffers(file.get());
-    ::SetLastError(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
-    return false;
-}
-
-uint64_t Ticks(const FILETIME& time) {
-    return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+// A new file of `bytes` beside `path` under a name of CopyNameBeside's (a name that something
+// holds already, a stale file or folder, is passed over); "" with the last error otherwise.
+std::string WriteCopyBeside(const std::string& path, const std::string& bytes) {
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = CopyNameBeside(path);
+        if (WriteNewFile(name, bytes)) return name;
+        const DWORD error = ::GetLastError();
+        const bool taken = ::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+        ::SetLastError(error);
+        if (!taken) return "";
+    }
+    return "";
 }
 
 // Whether a process of this id runs.
@@ -123,22 +124,24 @@ bool ThreeNumbers(const std::string& text, char separator, int base, uint64_t ou
     return part == 2 && digits;
 }
 
-// For a copy's name of one of `names`: whether it is one, and the id of its writer (0: none
-// named, "FILE.new").
-bool IsCopyName(const std::string& name, const std::vector<std::string>& names, DWORD& writer) {
+// For a name beside one of `names` that ends in `suffix` (".new", ".journal"): whether it is a
+// writer's, and the id of its writer (0: none named, "FILE.new").
+bool IsCopyName(const std::string& name, const std::vector<std::string>& names, DWORD& writer,
+                const std::string& suffix = ".new") {
     for (const std::string& base : names) {
-        if (name.size() < base.size() + 4 ||
+        if (name.size() < base.size() + suffix.size() ||
             !CodePageEqualNoCase(std::string_view(name).substr(0, base.size()), base))
             continue;
         std::string rest = name.substr(base.size());
-        if (CodePageEqualNoCase(rest, ".new")) {
+        if (CodePageEqualNoCase(rest, suffix)) {
             writer = 0;
             return true;
         }
-        if (rest.size() < 10 || rest[0] != '.' ||
-            !CodePageEqualNoCase(std::string_view(rest).substr(rest.size() - 4), ".new"))
+        if (rest.size() < suffix.size() + 6 || rest[0] != '.' ||
+            !CodePageEqualNoCase(std::string_view(rest).substr(rest.size() - suffix.size()),
+                                 suffix))
             continue;
-        const std::string middle = rest.substr(1, rest.size() - 5);
+        const std::string middle = rest.substr(1, rest.size() - 1 - suffix.size());
         uint64_t parts[3];
         if (ThreeNumbers(middle, '.', 10, parts) || ThreeNumbers(middle, '-', 16, parts)) {
             writer = static_cast<DWORD>(parts[0]);
@@ -179,11 +182,7 @@ std::optional<std::string> SymbolicLinkTarget(const std::string& path) {
         return std::nullopt;
     std::wstring wide(reparse->names + offset / sizeof(WCHAR), length / sizeof(WCHAR));
     if (wide.compare(0, 4, L"\\??\\") == 0) wide.erase(0, 4);
-    int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string target(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), target.data(), n,
-                          nullptr, nullptr);
+    std::string target = NarrowOf(wide, CP_ACP);
     constexpr DWORD kRelative = 1; // SYMLINK_FLAG_RELATIVE
     if (reparse->flags & kRelative) {
         const size_t slash = path.find_last_of("\\/");
@@ -214,6 +213,15 @@ std::string CopyNameBeside(const std::string& path) {
            std::to_string(static_cast<unsigned>(::InterlockedIncrement(&copies))) + ".new";
 }
 
+bool HeldElsewhere(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED; // a file being deleted, or renamed over while held
+}
+
+bool RetriedWhileHeld(const std::function<bool()>& attempt) {
+    return Retried(attempt, HeldElsewhere);
+}
+
 bool ReplaceSharedFile(const std::string& path, const std::string& bytes,
                        const ReplaceOptions& options) {
     const std::string target = LinkTarget(path);
@@ -225,46 +233,146 @@ bool ReplaceSharedFile(const std::string& path, const std::string& bytes,
     auto step = [&options](ReplaceStep s) {
         if (options.step) options.step(s);
     };
-    std::string copy;
-    for (int tries = 0; tries < 100 && copy.empty(); ++tries) {
-        std::string name = CopyNameBeside(target);
-        if (WriteCopy(name, bytes)) copy = name;
-        // A name that something holds already (a stale file or folder) is passed over.
-        else if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return false;
-    }
+    std::string copy = WriteCopyBeside(target, bytes);
     if (copy.empty()) return false;
-    struct Discard { // the copy goes unless it took the file's place
-        std::string& copy;
-        ~Discard() {
-            if (!copy.empty()) {
-                DWORD error = ::GetLastError();
-                ::DeleteFileA(copy.c_str());
-                ::SetLastError(error);
-            }
-        }
-    } discard{copy};
+    ScopeGuard discard([&copy] { // the copy goes unless it took the file's place
+        const DWORD error = ::GetLastError();
+        ::DeleteFileA(copy.c_str());
+        ::SetLastError(error);
+    });
     step(ReplaceStep::Copied);
     step(ReplaceStep::Flushed);
     auto rename = [&] {
         return ::MoveFileExA(copy.c_str(), target.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     };
-    if (options.singleAttempt ? rename() : RetriedWhileHeld(rename)) {
-        copy.clear();
-        step(ReplaceStep::Renamed);
-        return true;
-    }
-    if (!options.inPlaceWhenHeld || !HeldElsewhere(::GetLastError())) return false;
-    if (!WriteInPlace(target, bytes)) return false;
+    auto held = [&target](DWORD error) {
+        return error == ERROR_ACCESS_DENIED ? HeldAgainstRename(target) : HeldElsewhere(error);
+    };
+    if (!(options.singleAttempt ? rename() : Retried(rename, held))) return false;
+    discard.Dismiss();
     step(ReplaceStep::Renamed);
     return true;
 }
 
+namespace {
+
+// The journal beside `path` of the write in place that this thread makes now.
+std::string JournalName(const std::string& copy) {
+    return copy.substr(0, copy.size() - 4) + ".journal"; // "FILE.PID.TID.N.new" renamed
+}
+
+// Writes `bytes` over the open file from its start, in two halves (a moment between them for
+// tests), ends it there, flushes it and reads it back; false, the last error kept, otherwise.
+bool Overwrite(HANDLE file, const std::string& bytes,
+               const std::function<void(InPlaceStep)>& step) {
+    const size_t half = bytes.size() / 2;
+    DWORD n = 0;
+    if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) return false;
+    if (half > 0 &&
+        !(::WriteFile(file, bytes.data(), static_cast<DWORD>(half), &n, nullptr) && n == half))
+        return false;
+    if (step) step(InPlaceStep::HalfWritten);
+    const DWORD rest = static_cast<DWORD>(bytes.size() - half);
+    return (rest == 0 ||
+            (::WriteFile(file, bytes.data() + half, rest, &n, nullptr) && n == rest)) &&
+           ::SetEndOfFile(file) && ::FlushFileBuffers(file) && HoldsExactly(file, bytes);
+}
+
+} // namespace
+
+InPlaceResult WriteSharedFileInPlace(const std::string& path, const InPlaceDecision& decide,
+                                     const std::function<void(InPlaceStep)>& step) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return InPlaceResult::Failed;
+    }
+    // Held against every other writer (readers may go on) from the compare to the end.
+    UniqueFile file;
+    if (!RetriedWhileHeld([&] {
+            file.reset(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return static_cast<bool>(file);
+        }))
+        return InPlaceResult::Failed;
+    if (step) step(InPlaceStep::Held);
+    std::optional<std::string> old = ReadOpenFile(file.get(), 0x7FFFFFFF);
+    if (!old) return InPlaceResult::Failed;
+    const std::optional<std::string> decided = decide(*old);
+    if (!decided || *decided == *old) return InPlaceResult::Unchanged;
+    const std::string& bytes = *decided;
+    // The journal shows under its name only once it is whole.
+    const std::string copy = WriteCopyBeside(path, *old);
+    if (copy.empty()) return InPlaceResult::Failed;
+    const std::string journal = JournalName(copy);
+    if (!::MoveFileExA(copy.c_str(), journal.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileA(copy.c_str());
+        ::SetLastError(error);
+        return InPlaceResult::Failed;
+    }
+    if (step) step(InPlaceStep::Journaled);
+    if (!Overwrite(file.get(), bytes, step)) {
+        const DWORD error = ::GetLastError();
+        // The old bytes fit where they stood; the journal stays when they cannot be put back.
+        if (WriteWhole(file.get(), *old) && ::FlushFileBuffers(file.get()))
+            ::DeleteFileA(journal.c_str());
+        KeepWriteError(error);
+        return InPlaceResult::Failed;
+    }
+    if (step) step(InPlaceStep::Written);
+    RetriedWhileHeld([&journal] {
+        return ::DeleteFileA(journal.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    });
+    if (step) step(InPlaceStep::Done);
+    return InPlaceResult::Written;
+}
+
+void RestoreInterruptedWrite(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    const uint64_t now = FileTimeNow();
+    WIN32_FIND_DATAA found{};
+    HANDLE find = ::FindFirstFileA((path + ".*.journal").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> journals;
+    do {
+        DWORD writer = 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !IsCopyName(found.cFileName, {name}, writer, ".journal"))
+            continue;
+        const uint64_t written = FileTimeTicks(found.ftLastWriteTime);
+        const bool old = now > written && now - written > kLeftoverAge;
+        if (writer != 0 && !old && Runs(writer)) continue; // its writer may be writing now
+        journals.push_back(folder + found.cFileName);
+    } while (::FindNextFileA(find, &found));
+    ::FindClose(find);
+    for (const std::string& journal : journals) {
+        std::optional<std::string> bytes;
+        {
+            UniqueFile in(::CreateFileA(journal.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (in) bytes = ReadOpenFile(in.get(), 0x7FFFFFFF);
+        }
+        if (!bytes) continue;
+        UniqueFile file;
+        if (!RetriedWhileHeld([&] {
+                file.reset(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+                return static_cast<bool>(file);
+            }))
+            continue;
+        if (WriteWhole(file.get(), *bytes) && ::FlushFileBuffers(file.get()) &&
+            HoldsExactly(file.get(), *bytes))
+            ::DeleteFileA(journal.c_str());
+    }
+}
+
 void RemoveLeftoverCopies(const std::string& folder, const std::vector<std::string>& names) {
-    FILETIME nowTime;
-    ::GetSystemTimeAsFileTime(&nowTime);
-    const uint64_t now = Ticks(nowTime);
+    const uint64_t now = FileTimeNow();
     WIN32_FIND_DATAA found{};
     HANDLE find = ::FindFirstFileA((folder + "*.new").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -272,7 +380,7 @@ void RemoveLeftoverCopies(const std::string& folder, const std::vector<std::stri
     do {
         DWORD writer = 0;
         if (!IsCopyName(found.cFileName, names, writer)) continue;
-        const uint64_t written = Ticks(found.ftLastWriteTime);
+        const uint64_t written = FileTimeTicks(found.ftLastWriteTime);
         const bool old = now > written && now - written > kLeftoverAge;
         if (writer != 0 && !old && Runs(writer)) continue; // may be written this moment
         copies.emplace_back(folder + found.cFileName,

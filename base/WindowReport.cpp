@@ -13,9 +13,27 @@ bool WindowReport::Post() {
     return !cancelled_ && ::PostMessageA(window_, message_, wParam_, 0) != 0;
 }
 
+bool WindowReport::StopOnCancel(std::function<void()> stop) {
+    {
+        SlimLock hold(lock_);
+        if (!cancelled_) {
+            stop_ = std::move(stop);
+            return true;
+        }
+    }
+    if (stop) stop();
+    return false;
+}
+
 void WindowReport::Cancel() {
-    SlimLock hold(lock_);
-    cancelled_ = true;
+    std::function<void()> stop;
+    {
+        SlimLock hold(lock_);
+        cancelled_ = true;
+        stop = std::move(stop_);
+        stop_ = nullptr;
+    }
+    if (stop) stop();
 }
 
 bool WindowReport::Cancelled() const {

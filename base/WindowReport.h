@@ -32,7 +32,13 @@ class WindowReport {
     bool Unless(const std::function<bool()>& change);
     // On the worker: posts the message unless cancelled; answers whether it was posted.
     bool Post();
-    // On the owner's thread.
+    // On the worker: `stop` (ending something under way, such as a download) is to run when the
+    // owner cancels, on the owner's thread once Cancel's hold has ended; or here and now when the
+    // owner has cancelled already, and then this answers false. Either way it runs once. A later
+    // stop replaces an earlier one that has not run, which then never runs.
+    bool StopOnCancel(std::function<void()> stop);
+    // On the owner's thread: cancels, taking the worker's stop in the same hold, so that a stop
+    // attached at any moment runs (Cancel runs it outside the hold).
     void Cancel();
     bool Cancelled() const;
 
@@ -41,7 +47,8 @@ class WindowReport {
     const UINT message_;
     const WPARAM wParam_;
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    bool cancelled_ = false; // under `lock_`
+    bool cancelled_ = false;     // under `lock_`
+    std::function<void()> stop_; // under `lock_`
 };
 
 } // namespace brimlore

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "base/Helpers.h"
+#include "base/WindowClass.h"
 
 #include <algorithm>
 #include <atomic>
@@ -178,13 +179,10 @@ DWORD WINAPI SplashThread(void* param) {
 } // namespace
 
 void ShowSplashScreen(int ms) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = SplashProc;
-    wc.hInstance = ::GetModuleHandleA(nullptr);
-    wc.lpszClassName = kIdeFormClass;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hCursor = ::LoadCursor(nullptr, IDC_WAIT);
-    ::RegisterClassA(&wc);
+    brimlore::RegisterWindowClass({.name = kIdeFormClass,
+                                   .procedure = SplashProc,
+                                   .module = ::GetModuleHandleA(nullptr),
+                                   .cursor = IDC_WAIT});
     auto start = std::make_shared<SplashStart>(
         SplashStart{ms, UniqueKernelHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr))});
     if (!start->shown) return;
@@ -220,26 +218,23 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::Create() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = ::GetModuleHandleA(nullptr);
-    wc.lpszClassName = kIdeMainWindowClass;
-    wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = ::LoadIcon(nullptr, IDI_APPLICATION);
-    ::RegisterClassA(&wc);
+    const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    brimlore::RegisterWindowClass({.name = kIdeMainWindowClass,
+                                   .procedure = Proc,
+                                   .module = instance,
+                                   .icon = ::LoadIconA(nullptr, IDI_APPLICATION)});
     hwnd_ = ::CreateWindowExA(0, kIdeMainWindowClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              40, 40, 900, 640, nullptr, nullptr, wc.hInstance, this);
+                              40, 40, 900, 640, nullptr, nullptr, instance, this);
     if (!hwnd_) return false;
     auto guiFont = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
     tabs_ = ::CreateWindowExA(0, WC_TABCONTROLA, "",
                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TCS_FOCUSNEVER, 0, 0, 0, 0,
-                              hwnd_, nullptr, wc.hInstance, nullptr);
+                              hwnd_, nullptr, instance, nullptr);
     ::SendMessageA(tabs_, WM_SETFONT, guiFont, FALSE);
     editor_ = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
                                     ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL,
-                                0, 0, 0, 0, hwnd_, nullptr, wc.hInstance, nullptr);
+                                0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
     editorFont_ =
         ::CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
@@ -249,7 +244,7 @@ bool MainWindow::Create() {
         FALSE);
     ::SendMessageA(editor_, EM_SETLIMITTEXT, 0, 0); // no limit on what the user types
     status_ = ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
-                                0, 0, 0, hwnd_, nullptr, wc.hInstance, nullptr);
+                                0, 0, 0, hwnd_, nullptr, instance, nullptr);
     ::SendMessageA(status_, WM_SETFONT, guiFont, FALSE);
     ::SendMessageA(status_, SB_SETPARTS, std::size(kStatusParts),
                    reinterpret_cast<LPARAM>(kStatusParts));

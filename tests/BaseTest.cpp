@@ -1,12 +1,18 @@
-// The ground floor: owning handles, the small readers and case-insensitive text.
+// The ground floor: owning handles, the small readers, case-insensitive text, the window bases,
+// a worker's report to its window and the shared files.
+#include "base/DialogWindow.h"
 #include "base/Helpers.h"
 #include "base/Module.h"
 #include "base/PlainWindow.h"
 #include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
+#include "base/WindowClass.h"
+#include "base/WindowReport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace brimlore;
@@ -117,7 +123,7 @@ class Doubler final : public PlainWindow {
 
   private:
     std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
-        static constexpr WindowMessageHandler<Doubler> kMessageMap[] = {
+        static constexpr MessageHandler<Doubler> kMessageMap[] = {
             {WM_APP, &Doubler::OnDouble},
             {WM_APP + 1, &Doubler::OnFail},
         };
@@ -131,15 +137,14 @@ class Doubler final : public PlainWindow {
 } // namespace
 
 TEST(PlainWindows, FindTheirObjectFromCreationAndLeaveTheRestToTheDefaultProcedure) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = PlainWindow::WindowProc;
-    wc.hInstance = ::GetModuleHandleA(nullptr);
-    wc.lpszClassName = "BrimloreTestPlainWindow";
-    ASSERT_TRUE(::RegisterClassA(&wc));
+    const WindowClass wc{"BrimloreTestPlainWindow", PlainWindow::WindowProc,
+                         ::GetModuleHandleA(nullptr)};
+    ASSERT_TRUE(RegisterWindowClass(wc));
+    ASSERT_TRUE(RegisterWindowClass(wc)) << "a class registered already is taken as it is";
     int answered = 0;
     {
         Doubler window(answered);
-        UniqueWindow hwnd(window.Make(wc.lpszClassName));
+        UniqueWindow hwnd(window.Make(wc.name));
         ASSERT_TRUE(hwnd);
         EXPECT_EQ(window.Handle(), hwnd.get());
         EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP, 21, 0), 42);
@@ -154,13 +159,115 @@ TEST(PlainWindows, FindTheirObjectFromCreationAndLeaveTheRestToTheDefaultProcedu
     EXPECT_EQ(answered, 2);
     // A window that outlives its object answers by the default procedure alone.
     auto early = std::make_unique<Doubler>(answered);
-    UniqueWindow orphan(early->Make(wc.lpszClassName));
+    UniqueWindow orphan(early->Make(wc.name));
     ASSERT_TRUE(orphan);
     early.reset();
     EXPECT_EQ(::SendMessageA(orphan.get(), WM_APP, 5, 0), 0);
     orphan.reset();
     EXPECT_EQ(answered, 2);
-    ::UnregisterClassA(wc.lpszClassName, wc.hInstance);
+    ::UnregisterClassA(wc.name, wc.module);
+}
+
+namespace {
+
+// A dialog that doubles WM_APP's wParam (its answer in DWLP_MSGRESULT), fails on WM_APP + 1 and
+// counts what it answers; from a template in memory without controls.
+class DoublerDialog final : public DialogWindow {
+  public:
+    explicit DoublerDialog(int& answered) : DialogWindow("test dialog"), answered_(answered) {}
+    HWND Make() {
+        alignas(4) static const WORD kTemplate[] = {
+            LOWORD(WS_POPUP), HIWORD(WS_POPUP), 0, 0, 0, 0, 0, 10, 10, 0, 0, 0};
+        return ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr),
+                                            reinterpret_cast<const DLGTEMPLATE*>(kTemplate),
+                                            nullptr, DialogProc, CreationParam());
+    }
+
+  private:
+    std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        static constexpr MessageHandler<DoublerDialog, INT_PTR> kMessageMap[] = {
+            {WM_APP, &DoublerDialog::OnDouble},
+            {WM_APP + 1, &DoublerDialog::OnFail},
+        };
+        return Dispatch(*this, kMessageMap, msg, wp, lp);
+    }
+    INT_PTR OnDouble(WPARAM wp, LPARAM) {
+        ++answered_;
+        ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, static_cast<LONG_PTR>(wp * 2));
+        return TRUE;
+    }
+    INT_PTR OnFail(WPARAM, LPARAM) { throw std::runtime_error("dialog handler failed"); }
+    int& answered_;
+};
+
+} // namespace
+
+// The dialog base shares the plain one's ways: its object from the creation parameter, a
+// failure traced and the dialog going on, the object let go as the window goes or goes first.
+TEST(DialogWindows, FindTheirObjectFromCreationAndGoOnAfterAFailure) {
+    DebugOutput debug;
+    int answered = 0;
+    {
+        DoublerDialog dialog(answered);
+        UniqueWindow hwnd(dialog.Make());
+        ASSERT_TRUE(hwnd);
+        EXPECT_EQ(dialog.Handle(), hwnd.get());
+        EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP, 21, 0), 42);
+        EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP + 1, 0, 0), 0);
+        EXPECT_EQ(::SendMessageA(hwnd.get(), WM_APP, 1, 0), 2);
+        hwnd.reset();
+        EXPECT_EQ(dialog.Handle(), nullptr);
+    }
+    EXPECT_EQ(answered, 2);
+    bool traced = false;
+    for (const std::string& text : debug.Texts())
+        traced = traced || text.find("test dialog: dialog handler failed") != std::string::npos;
+    EXPECT_TRUE(traced);
+    auto early = std::make_unique<DoublerDialog>(answered);
+    UniqueWindow orphan(early->Make());
+    ASSERT_TRUE(orphan);
+    early.reset();
+    ::SendMessageA(orphan.get(), WM_APP, 5, 0);
+    orphan.reset();
+    EXPECT_EQ(answered, 2);
+}
+
+// A worker's stop runs once, whichever comes first, its attaching or the owner's cancel: by
+// Cancel once its hold has ended (so the stop may reach the report itself), or at once where it
+// comes after the cancel; a stop replaced before the cancel never runs. Once cancelled, nothing
+// is changed or posted.
+TEST(WindowReports, AStopRunsOnceWhicheverComesFirstItOrTheCancel) {
+    UniqueWindow window(
+        ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(window);
+    constexpr UINT kMessage = WM_APP + 3;
+    for (bool attachedFirst : {true, false}) {
+        SCOPED_TRACE(attachedFirst ? "attached, then cancelled" : "cancelled, then attached");
+        WindowReport report(window.get(), kMessage);
+        int stops = 0, replaced = 0;
+        bool sawTheCancel = false;
+        auto stop = [&] {
+            ++stops;
+            sawTheCancel = report.Cancelled() && !report.Unless([] { return true; });
+        };
+        if (attachedFirst) {
+            EXPECT_TRUE(report.StopOnCancel([&] { ++replaced; }));
+            EXPECT_TRUE(report.StopOnCancel(stop));
+            EXPECT_EQ(stops, 0);
+            report.Cancel();
+        } else {
+            report.Cancel();
+            EXPECT_FALSE(report.StopOnCancel(stop));
+        }
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(replaced, 0);
+        EXPECT_TRUE(sawTheCancel);
+        report.Cancel(); // runs no stop again
+        EXPECT_EQ(stops, 1);
+        EXPECT_FALSE(report.Post());
+        MSG msg;
+        EXPECT_FALSE(::PeekMessageA(&msg, window.get(), kMessage, kMessage, PM_REMOVE));
+    }
 }
 
 namespace {
@@ -204,33 +311,48 @@ int CopiesBeside(const std::string& path) {
 
 TEST(SharedFiles, AFileHeldElsewhereIsReplacedWhereTheHoldAllowsAndKeptWhereItDoesNot) {
     const std::string path = TempPath("shared-file.txt");
+    const std::string old = "old bytes, longer than the new ones";
     struct Case {
         const char* name;
-        DWORD share; // of the other program's handle
-        bool inPlace;
-        bool replaced;
+        DWORD share;                 // of the other program's handle
+        std::optional<bool> renamed; // by ReplaceSharedFile (nullopt: the system's to say)
+        bool inPlace;                // by WriteSharedFileInPlace
     } cases[] = {
-        {"held with every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true,
-         true},
-        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, false},
-        {"held without delete sharing, in place", FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
-        {"held without write sharing, in place", FILE_SHARE_READ, true, false},
-        {"held without any sharing, in place", 0, true, false},
+        // Windows renames over a file held with delete sharing, Wine does not.
+        {"held with every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         std::nullopt, true},
+        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, true},
+        {"held without write sharing", FILE_SHARE_READ, false, false},
+        {"held without any sharing", 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Put(path, "old bytes, longer than the new ones");
-        UniqueFile held(
-            ::CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(held);
-        ReplaceOptions options;
-        options.inPlaceWhenHeld = c.inPlace;
-        const ULONGLONG start = ::GetTickCount64();
-        EXPECT_EQ(ReplaceSharedFile(path, "new bytes", options), c.replaced);
-        EXPECT_LT(::GetTickCount64() - start, 2000u); // the retries are bounded
-        held.reset();
-        EXPECT_EQ(Contents(path), c.replaced ? "new bytes" : "old bytes, longer than the new ones");
-        EXPECT_EQ(CopiesBeside(path), 0);
+        for (bool inPlace : {false, true}) {
+            Put(path, old);
+            UniqueFile held(::CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            const ULONGLONG start = ::GetTickCount64();
+            const bool written =
+                inPlace ? WriteSharedFileInPlace(path,
+                                                 [](const std::string&) {
+                                                     return std::optional<std::string>("new bytes");
+                                                 }) == InPlaceResult::Written
+                        : ReplaceSharedFile(path, "new bytes");
+            const DWORD error = ::GetLastError();
+            if (inPlace) {
+                EXPECT_EQ(written, c.inPlace) << "in place";
+                if (!written) {
+                    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                }
+            } else if (c.renamed) {
+                EXPECT_EQ(written, *c.renamed) << "renamed";
+            }
+            EXPECT_LT(::GetTickCount64() - start, 2000u); // the retries are bounded
+            held.reset();
+            EXPECT_EQ(Contents(path), written ? "new bytes" : old);
+            EXPECT_EQ(CopiesBeside(path), 0);
+        }
     }
     // A hold that ends during the retries costs nothing but the wait.
     Put(path, "old");

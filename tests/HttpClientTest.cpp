@@ -1,11 +1,13 @@
-// The favicon downloads' HTTP client: the address and the response as it decodes them, and the
-// transport against hostile servers on loopback, each case bounded as a whole, its connection
-// closed once given up (the server sees the close) and the process's memory hardly growing.
-// The hostile cases run side by side, so that the suite waits out the bound once.
+// The favicon downloads' HTTP client: the address and the response as it decodes them, the
+// answers of a plain server handed back as sent, and the transport against hostile servers on
+// loopback, each case bounded as a whole, its connection closed once given up (the server sees
+// the close) and the process's memory hardly growing. The hostile cases run side by side, so
+// that the suite waits out the bound once.
 #include "tests/support/BadNetwork.h"
 #include "tests/support/HostileHttpServer.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ProcessMeter.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsFront.h"
 
@@ -214,6 +216,42 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
             EXPECT_THROW(Decode(c.bytes, piece), HttpError) << c.name << ", pieces of " << piece;
 }
 
+// Obsolete line folding (RFC 9112 section 5.2): each fold becomes a blank of the value.
+TEST(HttpDecoder, FoldedHeaderLinesAreJoinedByABlank) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* location;
+        const char* contentType;
+    } cases[] = {
+        {"a folded Location", "Location: /i\r\n x\r\n", "/i x", ""},
+        {"a fold by a tab", "Location: /i\r\n\tx\r\n", "/i x", ""},
+        {"two folds", "Location: /a\r\n b \r\n \t c\r\n", "/a b c", ""},
+        {"a fold after an empty value", "Location:\r\n /i\r\n", "/i", ""},
+        {"a folded header before another", "Location: /i\r\n x\r\nContent-Type: a/b\r\n", "/i x",
+         "a/b"},
+        {"a folded Content-Length", "Content-Length:\r\n 2\r\n", "", ""},
+        {"line feeds only", "Content-Type: a\n /b\n", "", "a /b"},
+    };
+    for (const Case& c : cases)
+        for (size_t piece : {0, 1}) {
+            HttpResponse r;
+            ASSERT_NO_THROW(r = Decode("HTTP/1.1 302 Found\r\n" + c.headers + "\r\nab", piece))
+                << c.name;
+            EXPECT_EQ(r.location, c.location) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.contentType, c.contentType) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.body, "ab") << c.name << ", pieces of " << piece;
+        }
+    // A fold with no line before it to continue.
+    EXPECT_THROW(Decode("HTTP/1.1 200 OK\r\n x\r\nContent-Length: 0\r\n\r\n"), HttpError);
+    // The folded Location leads where its joined value does.
+    EXPECT_EQ(TargetUrl(RedirectTarget(ParseHttpUrl("http://a.example/f.ico"),
+                                       Decode("HTTP/1.1 302 Found\r\nLocation: /i\r\n x\r\n"
+                                              "Content-Length: 0\r\n\r\n")
+                                           .location)),
+              "http://a.example/i%20x");
+}
+
 // ---- Moves
 
 TEST(HttpRedirect, LocationsLeadToTheirAddressOrAreRefused) {
@@ -383,6 +421,63 @@ TEST(HttpMoves, MovesAndHttpsGiveTheFinalAnswerWithinTheBound) {
     EXPECT_EQ(a.Requests("/loop/a"), 1);
     // Requests over TLS go out whole.
     EXPECT_NE(a.LastRequest("/icon.ico").find("User-Agent: Mozilla/3.0"), std::string::npos);
+}
+
+// ---- Answers as sent, from a plain server
+
+// A plain loopback server for the client.
+class HttpClient : public ::testing::Test {
+  protected:
+    LoopbackHttpServer server;
+};
+
+TEST_F(HttpClient, HandsBackStatusContentTypeAndBodyAsSentWithItsUserAgent) {
+    server.Answer("/a.ico?v=2", LoopbackHttpServer::Reply(200, "image/x-icon; charset=binary",
+                                                          std::string("\0\1\2ico", 6)));
+    HttpResponse r = HttpGet(server.Url("/a.ico?v=2"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "image/x-icon; charset=binary");
+    EXPECT_EQ(r.body, std::string("\0\1\2ico", 6));
+    EXPECT_NE(server.LastRequest("/a.ico?v=2")
+                  .find("User-Agent: Mozilla/3.0 (compatible; Brimlore-Expert)\r\n"),
+              std::string::npos)
+        << server.LastRequest("/a.ico?v=2");
+
+    server.Answer("/plain", LoopbackHttpServer::Reply(200, "", "text"));
+    EXPECT_EQ(HttpGet(server.Url("/plain")).contentType, "");
+}
+
+TEST_F(HttpClient, ErrorStatusesAreResponsesAndMovesAreFollowed) {
+    HttpResponse missing = HttpGet(server.Url("/nowhere"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not found");
+
+    server.Answer(
+        "/moved",
+        LoopbackHttpServer::Reply(302, "text/html", "moved").Header("Location: /elsewhere"));
+    server.Answer("/elsewhere",
+                  LoopbackHttpServer::Reply(200, "image/x-icon", SolidIcon(0xDC0000)));
+    HttpResponse moved = HttpGet(server.Url("/moved"));
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(moved.body, SolidIcon(0xDC0000));
+    EXPECT_EQ(server.Requests("/elsewhere"), 1);
+    // A 3xx that is no move is an answer like any other.
+    server.Answer(
+        "/choices",
+        LoopbackHttpServer::Reply(300, "text/html", "choose").Header("Location: /elsewhere"));
+    EXPECT_EQ(HttpGet(server.Url("/choices")).status, 300);
+    EXPECT_EQ(server.Requests("/elsewhere"), 1);
+}
+
+TEST_F(HttpClient, EveryRequestGoesToTheServerNotToACache) {
+    server.Answer("/f.ico", LoopbackHttpServer::Reply(200, "image/x-icon", "first"));
+    EXPECT_EQ(HttpGet(server.Url("/f.ico")).body, "first");
+    server.Answer("/f.ico", LoopbackHttpServer::Reply(200, "image/x-icon", "second"));
+    EXPECT_EQ(HttpGet(server.Url("/f.ico")).body, "second");
+    EXPECT_EQ(server.Requests("/f.ico"), 2);
+    EXPECT_NE(server.LastRequest("/f.ico").find("no-cache"), std::string::npos)
+        << server.LastRequest("/f.ico");
+    EXPECT_EQ(server.LastRequest("/f.ico").find("Cookie"), std::string::npos);
 }
 
 // ---- The transport against hostile servers

@@ -18,8 +18,15 @@
 using brimlore::ReplaceTopic;
 using brimlore::ViewerParameters;
 
-// The longest web address the add-in hands to the shell, as shipped.
-constexpr size_t kMaxAddressLength = 512;
+// The longest web address the add-in hands to Windows' shell, as shipped.
+constexpr size_t kMaxAddressLength = 2083;
+// Wine's shell builds the browser's command line in 1,024 characters, its end included: of a
+// browser command `"PROGRAM" "%1"` the address gets what the rest leaves (measured: with the
+// recorder's 51-character command an address of 974 characters arrives whole, one of 975 cut,
+// and one of 990 crashes the program that asked).
+size_t WineAddressBound(const std::string& command) {
+    return 1023 - (command.size() - 2);
+}
 // The longest keyword handed to the help viewer (the help index's limit), as shipped.
 constexpr size_t kMaxViewerKeyword = 255;
 
@@ -157,11 +164,11 @@ TEST(LookupTexts, ReplaceTopicCutsLongTopicsToTheLongestAddressThatFits) {
                      e += "%20";
                  return e;
              }()},
-        {"twice", "http://x/?a=[Topic]&b=[Topic]", std::string(1000, 'c'),
+        {"twice", "http://x/?a=[Topic]&b=[Topic]", std::string(3000, 'c'),
          "http://x/?a=" + std::string((kMaxAddressLength - 15) / 2, 'c') +
              "&b=" + std::string((kMaxAddressLength - 15) / 2, 'c')},
-        {"an address too long by itself", "http://x/" + std::string(600, 'p') + "?q=[Topic]", "d",
-         "http://x/" + std::string(600, 'p') + "?q="},
+        {"an address too long by itself", "http://x/" + std::string(2100, 'p') + "?q=[Topic]", "d",
+         "http://x/" + std::string(2100, 'p') + "?q="},
     };
     for (const Case& c : cases) {
         std::string url = ReplaceTopic(c.address, c.topic);
@@ -176,7 +183,7 @@ TEST(LookupTexts, ALongTopicIsCutOnACharacterBoundaryOfADoubleByteCodePage) {
     constexpr UINT kShiftJis = 932;
     ASSERT_TRUE(::IsDBCSLeadByteEx(kShiftJis, 0x82) && ::IsDBCSLeadByteEx(kShiftJis, 0x83));
     ASSERT_FALSE(::IsDBCSLeadByteEx(kShiftJis, 'a'));
-    const std::string base = "http://x/?q=";
+    const std::string base = "http://xy/?q=";
     const size_t room = kMaxAddressLength - base.size(); // even
     auto times = [](const std::string& piece, size_t n) {
         std::string out;
@@ -188,9 +195,9 @@ TEST(LookupTexts, ALongTopicIsCutOnACharacterBoundaryOfADoubleByteCodePage) {
         const char* name;
         std::string topic, expected; // the topic as it stands in the address
     } cases[] = {
-        {"600 characters, an odd byte before them", "a" + times("\x82\xA0", 600),
+        {"1,200 characters, an odd byte before them", "a" + times("\x82\xA0", 1200),
          "a" + times("\x82\xA0", (room - 1) / 2)},
-        {"trail bytes that are backslashes", times("\x83\x5C", 600), times("\x83\x5C", room / 2)},
+        {"trail bytes that are backslashes", times("\x83\x5C", 1200), times("\x83\x5C", room / 2)},
         {"an escape where the last character would go", times("\x82\xA0", room / 2 - 1) + "&",
          times("\x82\xA0", room / 2 - 1)},
         {"a lead byte at the very end", "b\x82", "b\x82"},
@@ -199,6 +206,99 @@ TEST(LookupTexts, ALongTopicIsCutOnACharacterBoundaryOfADoubleByteCodePage) {
         std::string url = ReplaceTopic(base + "[Topic]", c.topic, kShiftJis);
         EXPECT_LE(url.size(), kMaxAddressLength) << c.name;
         EXPECT_EQ(url, base + c.expected) << c.name;
+    }
+}
+
+TEST(LookupTexts, TheShellsBoundForAnAddress) {
+    const std::string recorder = "\"Z:\\work\\build\\bin\\shell-recorder.exe\" \"%1\"";
+    struct Case {
+        const char* name;
+        bool wine;
+        std::string command;
+        size_t bound;
+    } cases[] = {
+        {"Windows, whatever the browser", false, std::string(3000, 'x'), kMaxAddressLength},
+        {"Wine, the recorder", true, recorder, WineAddressBound(recorder)},
+        {"Wine, a browser that takes %1 bare", true, "winebrowser.exe -nohome %1", 1023 - 24},
+        {"Wine, a command without %1", true, "browser.exe", 1023 - 12},
+        {"Wine, a command that leaves no room", true, std::string(1100, 'x') + " %1", 0},
+        {"Wine, the placeholder alone", true, "%1", 1023},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(brimlore::AddressBound(c.wine, c.command), c.bound) << c.name;
+}
+
+namespace {
+
+// The settings file of one site, "[Site]" with its URL and URL1, in the temporary folder.
+class SiteSettings {
+  public:
+    SiteSettings(const std::string& url, const std::string& home) {
+        char temp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + "brimlore-bound.ini";
+        std::ofstream(path_, std::ios::binary)
+            << "[Site]\r\nURL=" << url << "\r\nURL1=" << home << "\r\n";
+    }
+    ~SiteSettings() { ::DeleteFileA(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+} // namespace
+
+TEST(LookupTexts, AnAddressPastTheBoundIsCutBetweenWholeCharactersOrNotOpenedAndTraced) {
+    constexpr size_t kBound = 40;
+    const std::string search = "http://x/?q=[Topic]"; // 12 characters without its topic
+    const std::string home = "http://x/";
+    const std::string cut = "the topic is cut after ";
+    const std::string nothing =
+        "the address is longer than 40 characters by itself; nothing is opened";
+    struct Case {
+        const char* name;
+        std::string url, topic;
+        std::string address; // "" when nothing opens
+        std::string trace;   // what the trace says, "" for nothing
+    } cases[] = {
+        {"just fits", search, std::string(28, 'a'), "http://x/?q=" + std::string(28, 'a'), ""},
+        {"one too many", search, std::string(29, 'a'), "http://x/?q=" + std::string(28, 'a'),
+         cut + "28 of its 29 bytes, so that the address stays within 40 characters"},
+        {"an escape that would end past the bound", search, std::string(27, 'a') + "&b",
+         "http://x/?q=" + std::string(27, 'a'), cut + "27 of its 29 bytes"},
+        {"escapes only", search, std::string(20, '"'),
+         "http://x/?q=" + std::string("%22%22%22%22%22%22%22%22%22"), cut + "9 of its 20 bytes"},
+        {"two places for the topic", "http://x/?q=[Topic]&a=[Topic]", std::string(30, 'b'),
+         "http://x/?q=" + std::string(12, 'b') + "&a=" + std::string(12, 'b'),
+         cut + "12 of its 30 bytes"},
+        {"a search address too long by itself", "http://x/" + std::string(40, 'p') + "?q=[Topic]",
+         "Foo", "", nothing},
+        {"no room for even the first character", "http://x/" + std::string(26, 'p') + "?q=[Topic]",
+         " Foo", "", nothing},
+        {"a search address without a topic, too long", "http://x/" + std::string(40, 'p'), "Foo",
+         "", nothing},
+        {"a home page too long by itself", search, "", "", nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteSettings file(c.url, c.topic.empty() ? "http://" + std::string(40, 'h') : home);
+        brimlore::SettingsFile settings(file.Path());
+        DebugOutput debug;
+        std::string address = "unchanged";
+        EXPECT_EQ(brimlore::SearchAddress(settings, "Site", c.topic, address, kBound),
+                  !c.address.empty());
+        EXPECT_EQ(address, c.address);
+        EXPECT_LE(address.size(), kBound);
+        std::vector<std::string> traced;
+        for (const std::string& text : debug.Texts())
+            if (text.find("web lookup") != std::string::npos) traced.push_back(text);
+        if (c.trace.empty()) {
+            EXPECT_EQ(traced, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(traced.size(), 1u) << ::testing::PrintToString(traced);
+            EXPECT_NE(traced[0].find("Site: " + c.trace), std::string::npos) << traced[0];
+        }
     }
 }
 
@@ -302,6 +402,7 @@ class Lookups : public ::testing::Test {
         LONG size = sizeof old;
         if (::RegQueryValueA(HKEY_LOCAL_MACHINE, kHttpCommand, old, &size) == 0) oldHandler_ = old;
         std::string command = "\"" + recorder + "\" \"%1\"";
+        shellBound_ = WineAddressBound(command);
         ::RegSetValueA(HKEY_LOCAL_MACHINE, kHttpCommand, REG_SZ, command.c_str(),
                        static_cast<DWORD>(command.size()));
         ::RegCloseKey(key);
@@ -362,6 +463,7 @@ class Lookups : public ::testing::Test {
     }
 
     std::string unit_, helpFile_, oldHandler_;
+    size_t shellBound_ = 0; // the longest address the shell hands on whole, for the recorder
 };
 
 std::string Viewer(const std::string& parameters) {
@@ -549,6 +651,7 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
                                            << std::string(40000, 'W') << " := 1;\r\n"
                                            << std::string("Foo\0Bar := z;\r\n", 15);
     const std::string search = "http://127.0.0.1/g?q=";
+    EXPECT_EQ(brimlore::ShellAddressBound(), shellBound_); // the add-in finds the browser's command
     Settings("[Help]\r\nFileName=" + helpFile_ + "\r\n[Google]\r\nURL=" + search + "[Topic]\r\n");
     struct Case {
         const char* name;
@@ -562,10 +665,10 @@ TEST_F(Lookups, HostileTopicsCannotChangeTheShapeOfTheCommandLines) {
         {"an environment variable", "select 4 1 4 7", search + "%25PATH%25", "%PATH%"},
         {"a quote before an option", "select 5 1 5 5", search + "%22%20%2Fx", "/x"},
         {"a long string constant", "select 6 1 6 3009",
-         search + "S%20%3A%3D%20'" + constant.substr(0, kMaxAddressLength - search.size() - 14),
+         search + "S%20%3A%3D%20'" + constant.substr(0, shellBound_ - search.size() - 14),
          "S := '" + constant.substr(0, kMaxViewerKeyword - 6)},
         {"a 40,000-character word", "cursor 7 20000",
-         search + std::string(kMaxAddressLength - search.size(), 'W'),
+         search + std::string(shellBound_ - search.size(), 'W'),
          std::string(kMaxViewerKeyword, 'W')},
         {"a NUL inside the word", "cursor 8 2", "", "FooBar"},
     };
@@ -614,7 +717,7 @@ TEST_F(Lookups, TheSiteReadsBackExactlyTheSelection) {
     // read back by a parser of the test's own, holds the selection as the search.
     const std::string lines[] = {
         "unit Sel;",    "C++ & #1 ?x=1", "a+b = c%2Bd", "say \"hi\" \\ 'ok'",
-        "x#y?z&meta=1", "a\tb\t\tc",     "   ",         std::string(600, 'c'),
+        "x#y?z&meta=1", "a\tb\t\tc",     "   ",         std::string(3000, 'c'),
     };
     std::ofstream unit(unit_, std::ios::binary);
     for (const std::string& line : lines)
@@ -625,7 +728,7 @@ TEST_F(Lookups, TheSiteReadsBackExactlyTheSelection) {
         return "select " + std::to_string(line) + " 1 " + std::to_string(line) + " " +
                std::to_string(lines[line - 1].size() + 1);
     };
-    const size_t room = kMaxAddressLength - (std::strlen(kGoogleSearch) - std::strlen("[Topic]"));
+    const size_t room = shellBound_ - (std::strlen(kGoogleSearch) - std::strlen("[Topic]"));
     struct Case {
         std::string where, topic;
     } cases[] = {
@@ -648,7 +751,7 @@ TEST_F(Lookups, TheSiteReadsBackExactlyTheSelection) {
         SCOPED_TRACE(cases[i].where);
         std::vector<std::string> arguments = Arguments(record[i]);
         ASSERT_EQ(arguments.size(), 1u) << record[i];
-        EXPECT_LE(arguments[0].size(), kMaxAddressLength);
+        EXPECT_LE(arguments[0].size(), shellBound_);
         EXPECT_EQ(QueryOf(arguments[0]),
                   (std::map<std::string, std::string>{
                       {"hl", "en"}, {"q", "+Delphi +" + cases[i].topic}, {"meta", ""}}))

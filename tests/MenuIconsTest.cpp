@@ -66,12 +66,15 @@ class MenuIconWorkTest : public MenuIconsFixture {
     }
     // Google's work, whose download is due when its older file (red, planted when missing) is
     // stale.
-    std::shared_ptr<MenuIconWork> StartGoogle(Reply reply) {
+    // `exchangeStarted` runs on the worker once the download's exchange has started.
+    std::shared_ptr<MenuIconWork> StartGoogle(Reply reply,
+                                              std::function<void()> exchangeStarted = {}) {
         SetKey("Google", "Favicon", server.Url("/g.ico"));
         server.Answer("/g.ico", std::move(reply));
         if (!PathExists(Cache("google.ico"))) Plant("google.ico", SolidIcon(kRed), kStale);
         SettingsFile settings(SettingsFileIn(source_.folder));
-        return MenuIconWork::Start(PlanMenuIcon(1, source_, settings), window_, kMessage, 7);
+        return MenuIconWork::Start(PlanMenuIcon(1, source_, settings), window_, kMessage, 7, false,
+                                   std::move(exchangeStarted));
     }
     // The posts that have reached the window (each with wParam 7 checked).
     int Posted() {
@@ -154,21 +157,31 @@ TEST_F(MenuIconWorkTest, AHeldFileIsJudgedOnceItCanBeRead) {
 }
 
 // Whenever Cancel comes, once it has returned the cache file stays as it is then and nothing is
-// posted; a replacement under way finishes first, within its retries.
+// posted; a replacement under way finishes first, within its retries. A download under way is
+// stopped, however late its exchange reached the work: the work ends long before the server's
+// answer would come.
 TEST_F(MenuIconWorkTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
-    enum Moment { kAtOnce, kWhileTheServerAnswers, kWhileTheFileIsReplaced };
+    enum Moment {
+        kAtOnce,
+        kBeforeTheExchangeIsKept,
+        kWhileTheServerAnswers,
+        kWhileTheFileIsReplaced
+    };
     struct Case {
         const char* name;
         Moment moment;
     } cases[] = {
         {"at once", kAtOnce},
+        {"between the exchange's start and the work keeping it", kBeforeTheExchangeIsKept},
         {"while the server answers", kWhileTheServerAnswers},
         {"while the file is being replaced", kWhileTheFileIsReplaced},
     };
+    constexpr DWORD kAnswerMs = 8000, kStoppedMs = 2000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Plant("google.ico", SolidIcon(kRed), kStale);
         HANDLE held = INVALID_HANDLE_VALUE;
+        std::shared_ptr<SharedEvent> cancelled; // set once Cancel has returned
         std::shared_ptr<MenuIconWork> download;
         if (c.moment == kWhileTheFileIsReplaced) {
             // Held without delete sharing, the file cannot be replaced: the replacement retries
@@ -182,8 +195,18 @@ TEST_F(MenuIconWorkTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
                 ::CloseHandle(held);
                 FAIL() << "the replacement never began (the download finished first?)";
             }
+        } else if (c.moment == kBeforeTheExchangeIsKept) {
+            // The worker waits, its exchange started, until Cancel has returned.
+            auto started = std::make_shared<SharedEvent>();
+            cancelled = std::make_shared<SharedEvent>();
+            download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(kAnswerMs),
+                                   [started, cancelled] {
+                                       started->Set();
+                                       ::WaitForSingleObject(cancelled->get(), 5000);
+                                   });
+            ASSERT_EQ(::WaitForSingleObject(started->get(), 5000), WAIT_OBJECT_0);
         } else {
-            download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(500));
+            download = StartGoogle(Reply(200, "image/x-icon", SolidIcon(kGreen)).Delay(kAnswerMs));
             if (c.moment == kWhileTheServerAnswers) {
                 ASSERT_TRUE(WaitUntil([&] { return server.Requests("/g.ico") == 1; }, 5000));
             }
@@ -204,11 +227,17 @@ TEST_F(MenuIconWorkTest, OnceCancelHasReturnedNothingIsWrittenOrPosted) {
         download->Cancel();
         returned = true;
         const double took = CounterMs() - start;
+        if (cancelled) cancelled->Set();
         const int postedBefore = Posted(); // posts before Cancel returned are allowed
         const std::string atReturn = ReadWholeFile(Cache("google.ico"));
         if (releaser.joinable()) releaser.join();
         EXPECT_LT(took, 1000);
-        ASSERT_EQ(::WaitForSingleObject(download->Finished(), 12000), WAIT_OBJECT_0);
+        if (c.moment == kWhileTheFileIsReplaced) {
+            ASSERT_EQ(::WaitForSingleObject(download->Finished(), 12000), WAIT_OBJECT_0);
+        } else {
+            ASSERT_EQ(::WaitForSingleObject(download->Finished(), kStoppedMs), WAIT_OBJECT_0)
+                << "the download was not stopped";
+        }
         EXPECT_FALSE(WaitUntil([&] { return Posted() > 0; }, 300)) << postedBefore;
         EXPECT_EQ(ReadWholeFile(Cache("google.ico")), atReturn);
         if (c.moment == kWhileTheFileIsReplaced) {

@@ -1,7 +1,9 @@
 // The network layer: the order of a name's addresses in the connect race, the race itself on
 // a name whose first address never answers (the tests' hosts file names brimlore-two.test with
 // [::1] first, then 127.0.0.1), every address dead, a cancel during the race, and the one
-// worker that all exchanges share. Only loopback is ever reached.
+// worker that all exchanges share, which a failing job leaves alone. Only loopback is ever
+// reached.
+#include "base/ModuleThread.h"
 #include "base/net/ConnectRace.h"
 #include "base/net/NameLookup.h"
 #include "base/net/NetWorker.h"
@@ -12,8 +14,10 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace brimlore;
@@ -204,4 +208,109 @@ TEST(NetWorker, ExchangesUnderWayAtOnceShareOneThread) {
     EXPECT_EQ(seen->threads, std::set<DWORD>{worker});
     std::multiset<std::string> bodies(seen->bodies.begin(), seen->bodies.end());
     EXPECT_EQ(bodies, (std::multiset<std::string>{"body 0", "body 1", "body 2", "body 3"}));
+}
+
+namespace {
+
+// A job that fails in one way of its own from its first step; it records how it was dropped.
+class FaultyJob : public NetJob {
+  public:
+    enum Fault { kStepThrows, kWaitsThrows, kTooManyHandles, kNullHandle };
+    explicit FaultyJob(Fault fault) : fault_(fault) {}
+
+    bool Step() override {
+        if (fault_ == kStepThrows) throw std::runtime_error("the step failed");
+        return true;
+    }
+    void Waits(std::vector<HANDLE>& handles, ULONGLONG&) override {
+        switch (fault_) {
+        case kWaitsThrows:
+            throw std::runtime_error("the wait's list failed");
+        case kTooManyHandles:
+            handles.insert(handles.end(), kMaxJobHandles + 1, event_.get());
+            break;
+        case kNullHandle: // as an event whose creation failed
+            handles.push_back(nullptr);
+            break;
+        case kStepThrows:
+            handles.push_back(event_.get());
+            break;
+        }
+    }
+    void Dropped(const std::string& why) override {
+        why_ = why;
+        ++drops_;
+        dropped_.Set();
+    }
+
+    // Once dropped: why, and how often it was dropped.
+    bool WaitDropped(DWORD ms) const {
+        return ::WaitForSingleObject(dropped_.get(), ms) == WAIT_OBJECT_0;
+    }
+    const std::string& Why() const { return why_; }
+    int Drops() const { return drops_.load(); }
+
+  private:
+    const Fault fault_;
+    SharedEvent event_, dropped_;
+    std::string why_; // written before `dropped_` is set
+    std::atomic<int> drops_{0};
+};
+
+} // namespace
+
+// A job that fails (its step or its list of handles throws, it names more handles than the bound
+// or one that cannot be waited on) leaves the worker alone, told why and traced: an exchange
+// under way beside it comes to its answer on the same worker thread, and later jobs run there.
+TEST(NetWorker, AJobThatFailsEndsAloneAndIsTold) {
+    LoopbackHttpServer server;
+    server.Answer("/slow", LoopbackHttpServer::Reply(200, "image/x-icon", "the body").Delay(1000));
+    struct Case {
+        const char* name;
+        FaultyJob::Fault fault;
+        const char* why;
+    } cases[] = {
+        {"its step throws", FaultyJob::kStepThrows, "the step failed"},
+        {"its Waits throws", FaultyJob::kWaitsThrows, "the wait's list failed"},
+        {"it names more handles than the bound", FaultyJob::kTooManyHandles,
+         "waits on 4 handles, more than 3"},
+        {"it names a handle that cannot be waited on", FaultyJob::kNullHandle,
+         "a handle that cannot be waited on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugOutput debug;
+        struct Answer {
+            SharedEvent done;
+            std::string body;
+        };
+        auto answer = std::make_shared<Answer>();
+        auto exchange =
+            HttpExchange::Start(server.Url("/slow"), {}, [answer](HttpOutcome& outcome) {
+                answer->body = outcome.error.empty() ? outcome.response.body : outcome.error;
+                answer->done.Set();
+            });
+        const DWORD worker = NetWorkerThreadId();
+        ASSERT_NE(worker, 0u);
+
+        auto job = std::make_shared<FaultyJob>(c.fault);
+        RunOnNetWorker(job);
+        ASSERT_TRUE(job->WaitDropped(2000));
+        EXPECT_NE(job->Why().find(c.why), std::string::npos) << job->Why();
+        bool traced = false;
+        for (const std::string& text : debug.Texts())
+            traced = traced || (text.find("network job") != std::string::npos &&
+                                text.find(c.why) != std::string::npos);
+        EXPECT_TRUE(traced);
+
+        auto ranOn = std::make_shared<std::atomic<DWORD>>(0);
+        RunTaskOnNetWorker([ranOn] { *ranOn = ::GetCurrentThreadId(); });
+        EXPECT_TRUE(WaitUntil([&] { return ranOn->load() != 0; }, 2000));
+        EXPECT_EQ(ranOn->load(), worker);
+        ASSERT_EQ(::WaitForSingleObject(answer->done.get(), 5000), WAIT_OBJECT_0);
+        EXPECT_EQ(answer->body, "the body");
+        EXPECT_EQ(job->Drops(), 1);
+        EXPECT_TRUE(WaitUntil([] { return NetWorkerThreadId() == 0; }, 2000))
+            << "the worker did not end with its last job";
+    }
 }

@@ -92,3 +92,111 @@ TEST(PhaseReading, ReadsTheFileAsItsReadingFoundIt) {
     EXPECT_EQ(SettingsFile(path).ReadString("Google", "Key", "~"), "2"); // the file's own again
     ::DeleteFileA(path.c_str());
 }
+
+namespace {
+
+std::string Wide(const std::string& ascii, bool bigEndian) {
+    std::string out;
+    for (char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+} // namespace
+
+// Files in every form the profile functions read in their own way: the start's reading of each
+// must be theirs for every key the start asks about, and so must its answers after its own
+// writes once they stand in the file.
+TEST(PhaseReading, TheStartReadsEveryFormOfFileAsTheProfileFunctionsDo) {
+    const std::string plain = "[Google]\r\nKey=120\r\nCaption=Suche\r\nURL=u\r\n";
+    const std::string lf = "[Google]\nKey=120\nCaption=Suche\nURL=u\n";
+    static const char kNul[] = "[Google]\r\nKey=1\0 2\r\nCap\0tion=x\r\nURL=\"\0\"\r\n";
+    // clang-format off
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"ANSI", plain},
+        {"ANSI, LF", lf},
+        {"ANSI, lone CR", "[Google]\rKey=120\rCaption=Suche\r"},
+        {"mixed line ends", "[Google]\r\nKey=120\nCaption=Suche\rURL=u\r\n"},
+        {"a lone CR before a blank line", "[Google]\rKey=120\r\n\nCaption=Suche\r\n"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + plain},
+        {"UTF-8 with its mark, beyond ASCII", "\xEF\xBB\xBF[Google]\r\nCaption=Gr\xC3\xBC\xC3\x9F\r\n"},
+        {"UTF-8 without a mark, beyond ASCII", "[Google]\r\nCaption=Gr\xC3\xBC\xC3\x9F\r\n"},
+        {"UTF-16 with its mark", "\xFF\xFE" + Wide(plain, false)},
+        {"UTF-16 without a mark", Wide(plain, false)},
+        {"UTF-16 without a mark, LF", Wide(lf, false)},
+        {"UTF-16 big-endian with its mark", "\xFE\xFF" + Wide(plain, true)},
+        {"UTF-16 big-endian without a mark", Wide(plain, true)},
+        {"a section twice", "[Google]\r\nKey=1\r\n[google]\r\nKey=2\r\nCaption=c\r\n"},
+        {"a key twice", "[Google]\r\nKey=1\r\nKEY=2\r\n"},
+        {"names beyond ASCII", "[\xC4]\r\n\xE9=1\r\n[\xE4]\r\n\xC9=2\r\n"},
+        {"quotes", "[Google]\r\nKey=\"1\"\r\nCaption=' c '\r\nURL=\"u'\r\n"},
+        {"NUL bytes", std::string(kNul, sizeof kNul - 1)},
+        {"control characters around", "[Google]\r\n\x01Key\x01=\x01" "1\x01\r\n\x1A" "Caption=\x1A" "c\x1A\r\n"},
+        {"a key without =", "[Google]\r\nKey\r\nCaption=c\r\n"},
+    };
+    // clang-format on
+    const char* sections[] = {"Google", "GOOGLE", "\xC4", "\xE4"};
+    const char* keys[] = {"Key", "Caption", "URL", "\xE9", "\xC9"};
+    int n = 100, disagree = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ScratchFile(n++);
+        std::ofstream(path, std::ios::binary) << c.file;
+        // What the start reads, against what every later reader reads of the file as the start
+        // leaves it (a UTF-16 file without its mark gains it).
+        std::vector<std::pair<std::string, bool>> read;
+        {
+            SettingsPhase phase(path);
+            phase.Read([&](SettingsFile& reading) {
+                for (const char* section : sections)
+                    for (const char* key : keys)
+                        read.emplace_back(reading.ReadString(section, key, "~"),
+                                          reading.ValueExists(section, key));
+            });
+            phase.Commit();
+        }
+        const SettingsFile file(path);
+        bool same = true;
+        size_t at = 0;
+        for (const char* section : sections)
+            for (const char* key : keys) {
+                const bool agrees = read[at].first == file.ReadString(section, key, "~") &&
+                                    read[at].second == file.ValueExists(section, key);
+                EXPECT_TRUE(agrees) << section << "/" << key << ": \"" << read[at].first << "\"";
+                same &= agrees;
+                ++at;
+            }
+        disagree += same ? 0 : 1;
+        ::DeleteFileA(path.c_str());
+    }
+    std::printf("the start's reading against the profile functions: %d of %zu files disagree\n",
+                disagree, std::size(cases));
+}
+
+// A key written in the phase and read back under another case of its name: the phase answers
+// what the profile functions answer once the write stands in the file.
+TEST(PhaseReading, AWrittenKeyReadsUnderEveryCaseAsTheProfileFunctionsReadIt) {
+    const std::string path = ScratchFile(300);
+    std::ofstream(path, std::ios::binary) << "[S]\r\n";
+    std::string during[2];
+    {
+        SettingsPhase phase(path);
+        phase.Read([&](SettingsFile& settings) {
+            settings.WriteString("S", "\xC4", "1");
+            settings.WriteString("s", "k", "2");
+            during[0] = settings.ReadString("S", "\xE4", "~");
+            during[1] = settings.ReadString("S", "K", "~");
+        });
+        phase.Commit();
+    }
+    const SettingsFile file(path);
+    EXPECT_EQ(during[0], file.ReadString("S", "\xE4", "~"));
+    EXPECT_EQ(during[1], file.ReadString("S", "K", "~"));
+    EXPECT_EQ(file.ReadString("S", "\xC4", "~"), "1");
+    ::DeleteFileA(path.c_str());
+}

@@ -68,13 +68,14 @@ TEST_F(Settings, EveryLineTheStartDoesNotWriteStaysByteForByte) {
         const char* name;
         std::string file;
         size_t unit;
-        bool profileReadable; // the profile functions read it (the later lookups)
+        std::string mark; // what the start puts before the file's bytes
     } cases[] = {
-        {"8-bit, CR LF", lines, 1, true},
-        {"8-bit, LF", lf, 1, true},
-        {"UTF-16 with its byte-order mark", Utf16(lines), 2, true},
-        {"UTF-16 without a byte-order mark", noBom, 2, false},
-        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + lines, 1, true},
+        {"8-bit, CR LF", lines, 1, ""},
+        {"8-bit, LF", lf, 1, ""},
+        {"UTF-16 with its byte-order mark", Utf16(lines), 2, ""},
+        // Every reader, the profile functions of Windows and of Wine, reads it with its mark.
+        {"UTF-16 without a byte-order mark", noBom, 2, "\xFF\xFE"},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + lines, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,17 +83,16 @@ TEST_F(Settings, EveryLineTheStartDoesNotWriteStaysByteForByte) {
         WriteIni(c.file);
         RunSettingsPhase();
         const std::string after = ReadWholeFile(IniPath());
-        EXPECT_TRUE(KeepsLinesInOrder(c.file, after, c.unit));
-        EXPECT_EQ(after.compare(0, 2, c.file, 0, 2), 0); // the same encoding
+        ASSERT_EQ(after.compare(0, c.mark.size(), c.mark), 0);
+        EXPECT_TRUE(KeepsLinesInOrder(c.file, after.substr(c.mark.size()), c.unit));
+        EXPECT_EQ(after.compare(0, 2, c.mark + c.file, 0, 2), 0); // the same encoding
         ProfileText text = ProfileText::Parse(after);
         EXPECT_EQ(text.Value("Google", "Caption"), "Suche");
         EXPECT_EQ(text.Value("Google", "Key"), "120");
         EXPECT_EQ(text.Value("Help", "Key"), "112");
         EXPECT_EQ(text.Value("MSDN", "URL1"), "http://msdn.microsoft.com");
-        if (c.profileReadable) {
-            EXPECT_EQ(Value("Google", "Caption"), "Suche");
-            EXPECT_EQ(Value("Help", "Key"), "112");
-        }
+        EXPECT_EQ(Value("Google", "Caption"), "Suche"); // as the later lookups read it
+        EXPECT_EQ(Value("Help", "Key"), "112");
         EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
     }
 }

@@ -13,6 +13,7 @@
 #include "tests/support/SettingsFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -203,6 +204,33 @@ TEST_F(SettingsFullDisk, AStartThatWouldGrowTheFileCutsNothing) {
     EXPECT_NE(ReadWholeFile(IniPath()).find(last), std::string::npos);
 }
 
+// A write that finds the disk full says so, after every cleanup, and leaves the file whole: the
+// write in place cut short midway puts the old bytes back, the copy beside the file goes.
+TEST_F(SettingsFullDisk, AWriteThatFindsTheDiskFullSaysSoAndLeavesTheFileWhole) {
+    if (!OnTheSmallDisk()) GTEST_SKIP() << "not on the small disk";
+    const std::string old = std::string(4090, 'o');
+    const std::string grown = std::string(9000, 'n'); // past the room the journal leaves
+    struct Case {
+        const char* name;
+        bool inPlace;
+    } cases[] = {{"written in place", true}, {"replaced by a copy", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(old);
+        const bool written =
+            c.inPlace ? WriteSharedFileInPlace(IniPath(),
+                                               [&](const std::string&) {
+                                                   return std::optional<std::string>(grown);
+                                               }) == InPlaceResult::Written
+                      : ReplaceSharedFile(IniPath(), grown);
+        const DWORD error = ::GetLastError();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(ReadWholeFile(IniPath()), old);
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
     const std::string ini = IniPath();
     // The one name earlier versions wrote their copies to, left as a file or a folder that holds
@@ -272,4 +300,224 @@ TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
     ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
     for (const Case& c : cases)
         EXPECT_EQ(PathExists(folder + c.name), !c.goes) << c.name;
+}
+
+namespace {
+
+// Another Windows program's save of the whole settings file, as an editor makes it: the file
+// opened for writing (others may read), its bytes replaced, a refused open tried again for up
+// to two seconds. Answers whether the save went in.
+bool SaveAsAnEditor(const std::string& bytes) {
+    const ULONGLONG deadline = ::GetTickCount64() + 2000;
+    for (;;) {
+        UniqueFile file(::CreateFileA(IniPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            DWORD n = 0;
+            return ::SetEndOfFile(file.get()) &&
+                   ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n,
+                               nullptr) &&
+                   n == bytes.size() && ::SetEndOfFile(file.get());
+        }
+        if (::GetTickCount64() >= deadline) return false;
+        ::Sleep(1);
+    }
+}
+
+// The editor's file with its own mark: the number of its save.
+std::string EditorsFile(int save) {
+    return std::string(kQuiet) +
+           "[Help]\r\nCaption=Mine\r\n[Editor]\r\nSave=" + std::to_string(save) + "\r\n";
+}
+
+// The number of the editor's save the file holds now; -1 for none.
+int SaveTheFileHolds() {
+    const std::string bytes = ReadWholeFile(IniPath());
+    const size_t at = bytes.find("[Editor]\r\nSave=");
+    return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 15);
+}
+
+int StartsFromEnvironment(const char* name, int fallback) {
+    char text[16] = "";
+    const DWORD n = ::GetEnvironmentVariableA(name, text, sizeof text);
+    return n > 0 && n < sizeof text ? std::atoi(text) : fallback;
+}
+
+} // namespace
+
+// Starts that write while another program saves the file every 5 ms: whatever the start writes,
+// the last save that went in is the one the file holds afterwards.
+TEST_F(Settings, AProgramSavingEvery5MsLosesNoSaveToAStart) {
+    const int starts = StartsFromEnvironment("BRIMLORE_SAVER_STARTS", 150);
+    WriteIni(EditorsFile(0));
+    int undone = 0, refused = 0, wrote = 0, failed = 0;
+    for (int start = 0; start < starts; ++start) {
+        WriteIni(EditorsFile(0)); // lacks most keys: the start writes
+        DebugOutput trace;
+        std::atomic<bool> stop{false};
+        std::atomic<int> last{0};
+        std::thread editor([&] {
+            for (int save = 1; !stop; ++save) {
+                if (SaveAsAnEditor(EditorsFile(save)))
+                    last = save;
+                else
+                    ++refused;
+                ::Sleep(5);
+            }
+        });
+        try {
+            RunSettingsPhase();
+        } catch (const AddinError&) {
+            ++failed; // the file held past the start's patience
+        }
+        stop = true;
+        editor.join();
+        const std::vector<std::string> texts = trace.Texts();
+        wrote += std::none_of(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("nothing written") != std::string::npos;
+        });
+        const int holds = SaveTheFileHolds();
+        if (holds != last) ++undone;
+    }
+    std::printf(
+        "a program saving every 5 ms: %d of %d starts undid its last save, %d saves "
+        "refused for good, %d starts wrote their keys (no commit traced as nothing written), %d "
+        "failed\n",
+        undone, starts, refused, wrote, failed);
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(wrote, starts);
+    EXPECT_EQ(failed, 0);
+}
+
+// A program that saves the moment a new file shows beside the settings file (a copy, a journal):
+// its save lands while the start writes, and is never undone.
+TEST_F(Settings, ASaveTheMomentANewFileShowsBesideTheFileIsNeverUndone) {
+    constexpr int kStarts = 5;
+    int undone = 0, seen = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        WriteIni(EditorsFile(0));
+        std::atomic<bool> stop{false};
+        std::atomic<int> saved{0};
+        std::thread watcher([&] {
+            while (!stop && saved == 0)
+                if (!NamesBesideTheFile().empty() && SaveAsAnEditor(EditorsFile(1))) saved = 1;
+        });
+        try {
+            RunSettingsPhase();
+        } catch (const AddinError&) {
+        }
+        stop = true;
+        watcher.join();
+        seen += saved.load();
+        if (saved && SaveTheFileHolds() != 1) ++undone;
+    }
+    std::printf("a save the moment a new file shows: %d of %d saves undone (%d starts showed "
+                "one)\n",
+                undone, seen, kStarts);
+    EXPECT_EQ(undone, 0);
+}
+
+namespace {
+
+std::string Scratch(const char* name) {
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "settings-" + std::to_string(::GetCurrentProcessId()) + "-" + name;
+}
+
+DWORD LinksOf(const std::string& path) {
+    UniqueFile file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return file && ::GetFileInformationByHandle(file.get(), &info) ? info.nNumberOfLinks : 0;
+}
+
+} // namespace
+
+// A start that writes leaves the file the file it was: every name of it, its attributes. (The
+// links that Wine's own CreateSymbolicLink makes lead nowhere under Wine;
+// tests/settings_links_test.sh makes real ones from outside.)
+TEST_F(Settings, AStartThatWritesKeepsTheFileItWasNamesAndAttributes) {
+    const std::string original = std::string(kQuiet) + "[Google]\r\nCaption=Suche\r\n";
+    const std::string other = Scratch("other-name.ini");
+    struct Case {
+        const char* name;
+        bool hardLink, hidden;
+    } cases[] = {
+        {"a second name", true, false},
+        {"a hidden file", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileA(other.c_str());
+        RemoveSettingsFolders();
+        WriteIni(original);
+        if (c.hardLink) {
+            ASSERT_TRUE(::CreateHardLinkA(other.c_str(), IniPath().c_str(), nullptr));
+        }
+        if (c.hidden) ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_HIDDEN);
+        RunSettingsPhase();
+        EXPECT_EQ(Value("Help", "Key"), "112");
+        EXPECT_EQ(Value("Google", "Caption"), "Suche");
+        EXPECT_EQ(NamesBesideTheFile(), std::vector<std::string>{});
+        if (c.hardLink) {
+            EXPECT_EQ(LinksOf(IniPath()), 2u);
+            EXPECT_EQ(ReadWholeFile(other), ReadWholeFile(IniPath()));
+        }
+        if (c.hidden) {
+            EXPECT_NE(::GetFileAttributesA(IniPath().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+            ::SetFileAttributesA(IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        RemoveSettingsFolders();
+    }
+    ::DeleteFileA(other.c_str());
+}
+
+// A start that ended while it wrote in place left a journal: the next reading puts the file back
+// whole from it before anything else, and a journal whose writer still runs is left alone.
+TEST_F(Settings, AJournalOfAWriterThatIsGoneBringsTheFileBackWhole) {
+    const std::string old = std::string(kQuiet) + "[Help]\r\nCaption=Mine\r\n";
+    const std::string torn = old.substr(0, 20) + "Key=112\r\nSh";
+    const std::string me = std::to_string(::GetCurrentProcessId());
+    struct Case {
+        const char* name;
+        std::string journal;
+        bool restores;
+    } cases[] = {
+        {"its writer gone", "Brimlore.ini.1234.56.7.journal", true},
+        {"its writer running", "Brimlore.ini." + me + ".9.1.journal", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFolders();
+        WriteIni(torn);
+        WriteBytesTo(SettingsFolder() + c.journal, old);
+        SettingsPhase phase(IniPath());
+        std::string caption;
+        phase.Read(
+            [&](SettingsFile& settings) { caption = settings.ReadString("Help", "Caption", "~"); });
+        EXPECT_EQ(caption, c.restores ? "Mine" : "~");
+        EXPECT_EQ(ReadWholeFile(IniPath()), c.restores ? old : torn);
+        EXPECT_EQ(PathExists(SettingsFolder() + c.journal), !c.restores);
+    }
+}
+
+// A UTF-16 file without its byte-order mark: the menu shows the user's entries, and the lookup
+// after the start reads the user's address, both from what the user wrote.
+TEST_F(Settings, AUtf16FileWithoutItsMarkReadsTheSameInTheMenuAndTheLookup) {
+    const std::string text = std::string(kQuiet) +
+                             "[Google]\r\nCaption=&Mine\r\nKey=120\r\nURL=http://127.0.0.1/"
+                             "q?[Topic]\r\n";
+    WriteIni(Utf16(text).substr(2));
+    HostRun run = RunHost("menu\n");
+    ASSERT_NE(run.output.find("addin\tloaded"), std::string::npos) << run.output;
+    bool mine = false;
+    for (const auto& record : run.records)
+        mine |= record[0] == "menu" && record.size() > 2 && record[1] == "&Mine" &&
+                record[2] == "0x0078";
+    EXPECT_TRUE(mine) << run.output;
+    EXPECT_EQ(ReadWholeFile(IniPath()).compare(0, 2, "\xFF\xFE"), 0);
+    EXPECT_EQ(Value("Google", "URL"), "http://127.0.0.1/q?[Topic]");
+    EXPECT_EQ(Value("Google", "Caption"), "&Mine");
 }

@@ -81,6 +81,8 @@ TEST(SettingsText, ReadsAndWritesAKeyAsTheProfileFunctionsDo) {
         {"a line with an empty name ends the listing", "[A]\r\nx=1\r\n=v\r\ny=2\r\n", "A", "z",
          "3"},
         {"a key without = listed by a later line", "[A]\r\nx\r\nx=1\r\ny\r\n", "A", "z", "1"},
+        {"a lone CR first, then a blank line of a lone LF", "[A]\rx=1\r\n\n[B]\r\ny=2\r\n", "A",
+         "z", "3"},
         {"names with letters beyond ASCII in another case", "[\xE4]\r\n\xC9=1\r\n", "\xC4", "\xE9",
          "2"},
         {"a new key beside one beyond ASCII", "[\xC4]\r\n\xE9=1\r\n", "\xE4", "\xF6", "3"},
@@ -111,7 +113,9 @@ TEST(SettingsText, ReadsAndWritesAKeyAsTheProfileFunctionsDo) {
         ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, theirs.c_str());
         ProfileText written = text;
         written.Set(c.section, c.key, c.value);
-        EXPECT_TRUE(KeepsTheFile(text, written, {{c.section, c.key, c.value}}));
+        // Judged on the bytes, as they will stand in the file.
+        EXPECT_TRUE(
+            KeepsTheFile(text, ProfileText::Parse(written.Bytes()), {{c.section, c.key, c.value}}));
         WriteBytesTo(ours, written.Bytes());
         for (auto& probe : probes)
             EXPECT_EQ(ProfileRead(ours, probe[0], probe[1]),

@@ -6,6 +6,7 @@
 #include "tests/support/TlsFront.h"
 
 #include "base/net/TlsClient.h"
+#include "subsystems/icons/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,101 @@ TEST(TlsExchange, CertificatesAreCheckedAgainstTheMachineRootsAndTheName) {
             EXPECT_EQ(server.Requests("/favicon.ico"), before) << c.name;
         }
     }
+}
+
+namespace {
+
+// The tests' second authority (tests/tls/user-ca.der) in the current user's ROOT store for the
+// object's life. Other tests of the same prefix never meet it: none of their certificates
+// comes from it.
+class UserRoot {
+  public:
+    UserRoot() {
+        std::string der = ReadWholeFile("Z:" BRIMLORE_TLS_DIR "/user-ca.der");
+        store_ =
+            ::CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
+        if (!store_ || der.empty() ||
+            !::CertAddEncodedCertificateToStore(
+                store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_) ||
+            !::CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr))
+            throw std::runtime_error("cannot add the user authority (error " +
+                                     std::to_string(::GetLastError()) + ")");
+    }
+    // Written through at once: other handles of the store see a change only once committed.
+    ~UserRoot() {
+        if (added_) ::CertDeleteCertificateFromStore(added_); // frees `added_` too
+        if (store_) {
+            ::CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+            ::CertCloseStore(store_, 0);
+        }
+    }
+    UserRoot(const UserRoot&) = delete;
+    UserRoot& operator=(const UserRoot&) = delete;
+
+  private:
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
+constexpr char kUserAuthority[] = "Brimlore User Authority";
+
+} // namespace
+
+// A root the user trusted for themselves (a company proxy's) counts beside the machine's.
+TEST(TlsExchange, ARootInTheCurrentUsersStoreAloneIsTrusted) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted());
+    ASSERT_FALSE(TlsFront::StoreHolds(CERT_SYSTEM_STORE_LOCAL_MACHINE, kUserAuthority))
+        << "the user authority must not be in the machine's store";
+    // Added before the process builds its first chain.
+    UserRoot root;
+    ASSERT_TRUE(TlsFront::StoreHolds(CERT_SYSTEM_STORE_CURRENT_USER, kUserAuthority));
+    ASSERT_FALSE(TlsFront::StoreHolds(CERT_SYSTEM_STORE_LOCAL_MACHINE, kUserAuthority));
+
+    LoopbackHttpServer server;
+    server.Answer("/favicon.ico", {200, "image/x-icon", "icon-bytes"});
+    using C = TlsFront::Certificate;
+    TlsFront front({{C::UserTrusted, server.Port()}, {C::Trusted, server.Port()}});
+    struct Case {
+        const char* name;
+        size_t listener;
+        const char* host;
+    } cases[] = {
+        {"the user's root, by address", 0, "127.0.0.1"},
+        {"the user's root, by name", 0, "localhost"},
+        {"the machine's root beside it", 1, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Exchange x = Talk(c.host, front.Port(c.listener), kRequest);
+            EXPECT_NE(x.plain.find("\r\n\r\nicon-bytes"), std::string::npos) << c.name;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+    // A name the certificate does not hold is still refused.
+    EXPECT_THROW(Talk("other.invalid", front.Port(0), kRequest), TlsError);
+}
+
+// The download ends a connection it established with its close_notify, and says nothing on
+// one whose certificate it refused.
+TEST(TlsExchange, TheDownloadEndsWithItsCloseNotify) {
+    ASSERT_TRUE(TlsFront::AuthorityTrusted());
+    LoopbackHttpServer server;
+    server.Answer("/favicon.ico", {200, "image/x-icon", "icon-bytes"});
+    using C = TlsFront::Certificate;
+    const auto report = TlsFront::Mode::CloseReport;
+    TlsFront front({{C::Trusted, server.Port(), report}, {C::Untrusted, server.Port(), report}});
+
+    ULONGLONG start = ::GetTickCount64();
+    try {
+        EXPECT_EQ(HttpGet(front.Url(0)).body, "icon-bytes");
+    } catch (const HttpError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    EXPECT_LT(::GetTickCount64() - start, 3000u);
+    EXPECT_EQ(front.NextReport(5000), "close_notify");
+
+    EXPECT_THROW(HttpGet(front.Url(1)), HttpError);
+    EXPECT_EQ(front.NextReport(5000), "without close_notify");
 }

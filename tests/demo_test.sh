@@ -92,8 +92,9 @@ homes+=("$(printf '%s\n' "$transcript" | sed -n "${at}p")")
 # The IDE's own call of the expert, and the end.
 expect "$closed"
 expect "^ +$viewer Math $help$"
-expect '^ +add-in unloaded: '
+# The IDE's end: the add-in closes the viewer it started, then it is unloaded.
 expect "$closed"
+expect '^ +add-in unloaded: '
 # The quote page: the window's own stays blank (no HTML engine in Wine); the add-in's page
 # builder made it from the settings and Chromium rendered it against the loopback service.
 expect '^== The quote page as a browser shows it ==$'
@@ -119,18 +120,33 @@ if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; the
     expect "^ +127\\.0\\.0\\.1$port +GET /data/1qotd\\.js\\?Reload=[0-9]{14}$"
 fi
 expect '^The IDE ended with exit code 0\.$'
-printf '%s\n' "$transcript" | grep -q 'SCRIPT ERROR' && fail "the script reported an error"
+grep -q 'SCRIPT ERROR' <<<"$transcript" && fail "the script reported an error"
 
 # An entry that shows an icon of the add-in's got it from our server through the icon cache.
 for site in Google:google:2 DelphiPraxis:dp:3 Delphi-Forum:df:4 MSDN:msdn:5 DocWiki:site-DocWiki:6; do
     IFS=: read -r caption file address <<<"$site"
-    if printf '%s\n' "$transcript" | grep -qE "^ +$caption +[^ ]+ +the site's own icon"; then
-        printf '%s\n' "$transcript" | grep -qE "^ +127\\.0\\.0\\.$address$port +GET /favicon\\.ico$" ||
+    if grep -qE "^ +$caption +[^ ]+ +the site's own icon" <<<"$transcript"; then
+        grep -qE "^ +127\\.0\\.0\\.$address$port +GET /favicon\\.ico$" <<<"$transcript" ||
             fail "$caption shows an icon that was never asked for"
-        printf '%s\n' "$transcript" | grep -qE "^ +$file\\.ico +[0-9]+ bytes$" ||
+        grep -qE "^ +$file\\.ico +[0-9]+ bytes$" <<<"$transcript" ||
             fail "$caption shows an icon that is not in the cache"
     fi
 done
+
+# What the shell handed on, byte by byte as the transcript shows it: every character visible,
+# a byte beyond ASCII as its letter in the code page or as %XX.
+while IFS='|' read -r code_page bytes shown; do
+    got=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import demo
+print(demo.shown_text(bytes.fromhex(sys.argv[3]), int(sys.argv[2])))' "$root/tools" "$code_page" "$bytes")
+    [ "$got" = "$shown" ] || fail "the bytes $bytes in code page $code_page show as '$got', not '$shown'"
+done <<'TABLE'
+1252|3f713d8035|?q=€5
+1252|e4fcdf|äüß
+1252|818d8f909d|%81%8D%8F%90%9D
+1252|a0ad|%A0%AD
+1252|01097f|%01%09%7F
+1251|80c0|ЂА
+TABLE
 
 if [ "$failures" -ne 0 ]; then
     printf '\n--- transcript ---\n%s\n' "$transcript"

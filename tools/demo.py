@@ -35,6 +35,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_server  # noqa: E402
 import splash_watch  # noqa: E402
+import wine_processes  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 STOCK_PICTURES = 154  # the IDE's own pictures come first in the menu image list
@@ -129,44 +130,115 @@ class WineKeeper:
     output going nowhere: Wine's server and background processes start with it (so they do not
     hold the IDE's output pipe open after it ends), and the virtual desktop, which Wine closes
     once no program is left, stays from the first program to the end, closed once by `stop`.
-    It also tells whether Wine was stopped from outside: then it ended before `stop`."""
 
-    def __init__(self, env):
+    It also watches Wine: when the prefix's wineserver, or the keeper before `stop`, ends while
+    the demonstration runs, Wine was ended from outside. Wine's programs do not notice a server
+    that is gone (each waits for an answer that never comes), so the keeper says so at once
+    through `on_end`, and ends every Wine process of the prefix, the IDE's included."""
+
+    POLL = 0.1  # seconds between two looks at the server
+    CTRL_C_GRACE = 0.5  # seconds
+    running = None  # the keeper of this demonstration, once it has started
+
+    def __init__(self, env, on_end):
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.prefix = env["WINEPREFIX"]
         subprocess.run(["wineserver", "-p60"], env=env, stdin=subprocess.DEVNULL, **quiet)
         # cmd's "set /p" reads a line: it waits until its input is closed.
         self.proc = subprocess.Popen(["wine", "cmd", "/c", "set /p line="], env=env,
                                      stdin=subprocess.PIPE, **quiet)
+        self.server = wine_processes.server(self.prefix)
+        self.on_end = on_end
+        self.ended_outside = threading.Event()
+        self.stopping = False
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+        WineKeeper.running = self
 
-    def wine_stopped(self, timeout=0.5):
-        """Whether the keeper (and so Wine) has ended, waiting up to `timeout` for it."""
+    def server_gone(self):
+        return self.server is not None and not wine_processes.alive(self.server)
+
+    def watch(self):
+        while not self.done.wait(self.POLL):
+            server_gone = self.server_gone()
+            keeper_gone = not self.stopping and self.proc.poll() is not None
+            if server_gone or keeper_gone:
+                break
+        else:
+            return
+        # Ctrl+C reaches Wine's server too: a moment for it to claim the end as its own.
+        if self.done.wait(self.CTRL_C_GRACE):
+            return
+        self.ended_outside.set()
+        self.on_end()
         try:
-            self.proc.wait(timeout)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
+            wine_processes.end(self.prefix)
+        except Exception as error:  # the IDE's own wait gives up on it all the same
+            print("demo.py: Wine's processes could not all be ended: %r" % error, file=sys.stderr)
 
     def stop(self):
+        """Ends the keeper, as the demonstration's own end; the server stays watched."""
+        self.stopping = True
         self.proc.stdin.close()
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
 
+    def unwatch(self):
+        """Stops the watch (before the demonstration ends Wine itself); waits for an end under
+        way to finish."""
+        self.done.set()
+        self.thread.join(10)
+
+
+def ansi_code_page(prefix):
+    """The prefix's ANSI code page (the registry's ACP), the one the shell hands addresses on
+    in; 1252 when it cannot be read."""
+    try:
+        text = (pathlib.Path(prefix) / "system.reg").read_text(encoding="latin-1")
+        at = text.index('"ACP"="') + len('"ACP"="')
+        return int(text[at:text.index('"', at)])
+    except (OSError, ValueError):
+        return 1252
+
+
+def shown_text(data, code_page=1252):
+    """`data` as the transcript shows it, every byte visible: ASCII as it is, a byte beyond it as
+    its letter in `code_page`, and a control character or a byte that the code page has no
+    letter for as %XX."""
+    out = []
+    for i, byte in enumerate(data):
+        if 0x20 <= byte < 0x7F:
+            out.append(chr(byte))
+            continue
+        letter = None
+        if byte >= 0x80:
+            try:
+                letter = bytes([byte]).decode("cp%d" % code_page)
+            except (LookupError, UnicodeDecodeError):
+                pass
+        out.append(letter if letter and letter.isprintable() else "%%%02X" % byte)
+    return "".join(out)
+
 
 class ShellLog:
     """The recorder's log: a line per program the shell started, "closed" when one was closed."""
 
-    def __init__(self, path):
+    def __init__(self, path, code_page=1252):
         self.path = path
+        self.code_page = code_page
         self.seen = 0
 
     def lines(self):
         try:
-            text = self.path.read_bytes().decode("latin-1")
+            data = self.path.read_bytes()
         except FileNotFoundError:
             return []
-        return [line for line in text.split("\r\n") if line]
+        # A line is the program, a tab and its arguments.
+        return ["\t".join(shown_text(part, self.code_page) for part in line.split(b"\t", 1))
+                for line in data.split(b"\r\n") if line]
 
     def take(self, expect_start, timeout=6.0):
         """The lines added since the last call. When a start is due, waits up to `timeout` for it
@@ -231,8 +303,13 @@ class QuotePage:
         except (OSError, subprocess.TimeoutExpired) as error:
             self.outcome = (None, "not made: %s" % error)
 
-    def result(self, timeout=120):
-        self.thread.join(timeout)
+    def result(self, timeout=120, give_up=None):
+        """Waits up to `timeout` for the page, or until the event `give_up` is set."""
+        deadline = time.monotonic() + timeout
+        while self.thread.is_alive() and time.monotonic() < deadline:
+            if give_up is not None and give_up.is_set():
+                break
+            self.thread.join(0.1)
         return self.outcome if not self.thread.is_alive() else (None, "not ready in time")
 
 
@@ -333,6 +410,10 @@ class Transcript:
             index = next((i for i, s in enumerate(self.sections) if s[0] == title), len(self.sections))
             self.begin(index)
         elif kind == "addin":
+            if fields[1] == "unloaded":
+                # What the add-in did to the shell's programs as it ended came before.
+                for line in self.shell.take(False):
+                    self.say("    " + shell_words(line))
             self.say("    add-in %s: %s%s" % (fields[1], fields[2] if len(fields) > 2 else "",
                                               " (%s)" % fields[3] if len(fields) > 3 else ""))
         elif kind == "window":
@@ -381,9 +462,10 @@ def capture_screen(display, target):
                    check=True)
 
 
-def run_host(cmd, work, env, on_line):
+def run_host(cmd, work, env, on_line, given_up):
     """Runs the IDE, handing each line of its output to `on_line` as it comes; the IDE's exit code.
-    Stops reading once the IDE has ended (a background process may keep the pipe open)."""
+    Stops reading once the IDE has ended (a background process may keep the pipe open), or a
+    moment after the event `given_up` is set (Wine ended under it), killing it then."""
     proc = subprocess.Popen(cmd, cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     lines = queue.Queue()
@@ -406,11 +488,25 @@ def run_host(cmd, work, env, on_line):
             ended_at = time.monotonic()
         if ended_at is not None and time.monotonic() - ended_at > 1.0:
             break
+        if ended_at is None and given_up.wait(0) and not kill_later(proc, given_up):
+            ended_at = time.monotonic()
         if time.monotonic() > deadline:
             proc.kill()
             on_line("error\t-\tthe IDE did not end in time")
             return 99
     return proc.returncode
+
+
+def kill_later(proc, given_up, grace=1.0):
+    """Once `given_up` has been set for `grace` seconds, kills `proc` if it still runs; whether it
+    runs on."""
+    if not hasattr(proc, "given_up_at"):
+        proc.given_up_at = time.monotonic()
+    if time.monotonic() - proc.given_up_at < grace:
+        return True
+    proc.kill()
+    proc.wait()
+    return False
 
 
 def set_beside(picture, page, target, label):
@@ -470,9 +566,9 @@ class Demo:
         # The screenshots show the help-file dialog: the old-help lookup asks for a missing file.
         self.ini = prepare(self.bin, self.work, prefix, self.server,
                            help_file=not args.screenshot)
-        self.log = ShellLog(self.work / "shell.log")
+        self.log = ShellLog(self.work / "shell.log", ansi_code_page(prefix))
         self.env["SHELL_RECORD"] = windows_path(self.log.path)
-        self.keeper = WineKeeper(self.env)
+        self.keeper = WineKeeper(self.env, self.say_ended_outside)
         self.quote_page = QuotePage(self.bin, self.work, self.ini, self.env)
         self.host = ["wine", str(self.bin / "ide-host.exe")]
         self.lock = threading.Lock()
@@ -505,14 +601,27 @@ class Demo:
         self.say("                     (C:\\ProgramData\\Vexamo\\Brimlore\\Brimlore.ini inside "
                  "Wine)")
 
+    def say_ended_outside(self):
+        self.say()
+        self.say("The IDE was ended from outside the demonstration: Wine stopped under it. "
+                 "The demonstration exits with status 1.")
+
     def report(self, code, full=True):
         """What came of the run, after the IDE has ended; the demonstration's exit status. Wine
         ends first, and with it the virtual desktop. Without `full` only a few lines are printed
-        and the whole report goes into report.txt in the working folder."""
-        stopped = self.keeper.wine_stopped()
-        if not stopped:
+        and the whole report goes into report.txt in the working folder. A Wine ended from
+        outside has been said already, and leaves nothing to report."""
+        ended = self.keeper.ended_outside
+        if not ended.is_set() and self.keeper.server_gone():
+            # The IDE can end with its server before the watch has told: its verdict first.
+            ended.wait(2 * WineKeeper.POLL + WineKeeper.CTRL_C_GRACE + 1)
+        if not ended.is_set():
             self.keeper.stop()
-        page, about = self.quote_page.result()
+        page, about = self.quote_page.result(give_up=ended)
+        if ended.is_set():
+            self.keeper.unwatch()
+            self.server.shutdown()
+            return 1
         lines = self.report_lines(page, about)
         self.server.shutdown()
         if full:
@@ -527,11 +636,10 @@ class Demo:
             self.say("The settings file that resulted, the icon cache and what the loopback servers "
                      "were")
             self.say("asked for: %s" % report)
-        self.say()
-        if stopped:
-            self.say("The IDE was ended from outside the demonstration: Wine stopped under it. "
-                     "The demonstration exits with status 1.")
+        self.keeper.unwatch()
+        if ended.is_set():
             return 1
+        self.say()
         status = 0 if code == 0 else 1
         self.say("The IDE ended with exit code %d%s." % (
             code, "" if code == status else "; the demonstration exits with status %d" % status))
@@ -584,7 +692,8 @@ def run_transcript(demo):
     # The splash screen's time counts from its show, before the add-in loads: long enough for
     # the script's first listing to find it up on a machine whose cores are all busy.
     code = run_host(demo.host + ["--splash", "1500", "--script", "demo.script"], demo.work,
-                    demo.env, lambda line: transcript.record(line.split("\t")))
+                    demo.env, lambda line: transcript.record(line.split("\t")),
+                    demo.keeper.ended_outside)
     transcript.end_section()
     return code
 
@@ -601,9 +710,13 @@ def run_window(demo):
     watch = ShellWatch(demo.log, demo.say)
     # Wine's own messages (devices the file dialogs look at, for instance) are not the
     # demonstration's; they go nowhere.
-    code = subprocess.run(demo.host + ["--splash", "1500", "Shapes.pas"], cwd=demo.work,
+    with subprocess.Popen(demo.host + ["--splash", "1500", "Shapes.pas"], cwd=demo.work,
                           env=demo.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode
+                          stderr=subprocess.DEVNULL) as proc:
+        while proc.poll() is None:
+            if demo.keeper.ended_outside.wait(0.1) and not kill_later(proc, demo.keeper.ended_outside):
+                break
+        code = proc.returncode
     watch.stop()
     return code
 
@@ -637,16 +750,18 @@ def run_screenshots(demo, folder):
             shrink(cut, target)
         demo.say("    saved " + str(target))
 
-    # The whole start watched: the splash screen must stand above the IDE's window in every
-    # picture taken while it is up.
+    # The whole run watched: the splash screen must stand whole above the IDE's window in every
+    # picture taken while it is up, and show once.
     watch = splash_watch.SplashWatch(os.environ["DISPLAY"])
     # The unit is open from the start, as in the IDE's window of `make run`.
     code = run_host(demo.host + ["--splash", "1500", "--script", "screenshot.script", "Shapes.pas"],
-                    demo.work, demo.env, on_line)
-    pictures, covered = watch.result()
-    demo.say("    the splash screen, pictured every %d ms while it was up: above the IDE's window in "
-             "%d of %d pictures" % (splash_watch.INTERVAL * 1000, pictures - covered, pictures))
-    return code if pictures and not covered else 1
+                    demo.work, demo.env, on_line, demo.keeper.ended_outside)
+    pictures, covered, returns = watch.result()
+    demo.say("    the splash screen, pictured every %d ms while it was up: whole above the IDE's "
+             "window in %d of %d pictures%s" % (
+                 splash_watch.INTERVAL * 1000, pictures - covered, pictures,
+                 "" if not returns else "; it closed and showed again %d times" % returns))
+    return code if pictures and not covered and not returns else 1
 
 
 def main():
@@ -658,24 +773,29 @@ def main():
     parser.add_argument("--window", action="store_true", help="open the IDE's window")
     parser.add_argument("--screenshot", metavar="DIR", help="take screenshots into DIR")
     args = parser.parse_args()
-    try:
-        demo = Demo(args)
-        demo.introduce()
-        if args.screenshot:
-            code = run_screenshots(demo, args.screenshot)
-        elif args.window:
-            code = run_window(demo)
-        else:
-            code = run_transcript(demo)
-        return demo.report(code, full=not args.window)
-    except KeyboardInterrupt:
-        # Ctrl+C: the IDE and every program Wine runs for the demonstration end with Wine.
-        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        print("\nStopped with Ctrl+C: the IDE has ended without its usual end (unsaved edits "
-              "are lost).", flush=True)
-        return 130
+    demo = Demo(args)
+    demo.introduce()
+    if args.screenshot:
+        code = run_screenshots(demo, args.screenshot)
+    elif args.window:
+        code = run_window(demo)
+    else:
+        code = run_transcript(demo)
+    return demo.report(code, full=not args.window)
+
+
+def stopped_by_ctrl_c():
+    """Ctrl+C: the IDE and every program Wine runs for the demonstration end with Wine."""
+    if WineKeeper.running:
+        WineKeeper.running.unwatch()
+    wine_processes.end(os.environ.get("WINEPREFIX") or str(REPO / "build" / "wine"))
+    print("\nStopped with Ctrl+C: the IDE has ended without its usual end (unsaved edits are "
+          "lost).", flush=True)
+    return 130
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(stopped_by_ctrl_c())

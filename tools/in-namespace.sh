@@ -16,7 +16,9 @@ wineserver -w 2>/dev/null || true
 
 # Wine's own background processes start with the first program; start them here with their
 # output going nowhere, or they would hold the command's output pipes open.
-inner='ip link set lo up && resolver && wineserver -p60 && wine cmd /c exit </dev/null >/dev/null 2>&1 && cd "$0" && "$@"; rc=$?; wineserver -k 2>/dev/null; exit $rc'
+# Ctrl+C ends the command at the step it reaches, even at a step that takes it in its stride (as
+# Wine's programs may), and Wine's programs on the prefix with it.
+inner='trap "wineserver -k 2>/dev/null; exit 130" INT; ip link set lo up && resolver && wineserver -p60 && wine cmd /c exit </dev/null >/dev/null 2>&1 && cd "$0" && "$@"; rc=$?; wineserver -k 2>/dev/null; exit $rc'
 resolver='resolver() { [ -e /etc/resolv.conf ] || return 0; local conf; conf=$(mktemp) || return 0
     echo "nameserver 127.0.0.1" >"$conf"; mount --bind "$conf" /etc/resolv.conf ||
         echo "in-namespace: /etc/resolv.conf stays as it is" >&2; rm -f "$conf"

@@ -18,16 +18,17 @@ name=${BRIMLORE_RUN_NAME:-make run}
 
 # The lock is held by this shell alone: each program started below is given it closed (9>&-),
 # so that Wine's server, which outlives its programs by a minute, does not hold it on.
-mkdir -p "$(dirname "$prefix")"
-lock=$prefix.lock
-exec 9>>"$lock"
-if ! flock -n 9; then
-    echo "$name: refused: $(cat "$lock" 2>/dev/null || echo "another demonstration") is running on" \
-        "the Wine prefix $prefix; end it first (File > Exit in the IDE's window)." >&2
-    exit 1
-fi
-printf '%s (process %d, since %s%s)' "$name" "$$" "$(date +%T)" "${DISPLAY:+, display $DISPLAY}" \
-    >"$lock"
+kind=transcript
+if [[ " $* " == *" --screenshot "* ]]; then kind=screenshots; elif [ -n "${DISPLAY:-}" ]; then kind=window; fi
+source "$here/tools/run-lock.sh"
+run_lock "$prefix" "$name" "$kind"
+# Whatever ends the demonstration (its end, a failure, Ctrl+C at any step, Wine ended from
+# outside), none of Wine's processes on its prefix is left behind.
+trap 'python3 "$here/tools/wine_processes.py" end "$prefix" 9>&- || true' EXIT
+# Ctrl+C at any step ends the demonstration (a step that ignores it, as Wine's programs may, is
+# not taken for a step that went well) with the status the shell gives it.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 bash "$here/tools/setup.sh" 9>&-
 if [ -n "${BRIMLORE_BIN:-}" ]; then

@@ -18,6 +18,11 @@ esac
 out=$(realpath -m "$out")
 size=1100x780
 
+# Refused before anything starts while a demonstration runs on the prefix (tools/run-lock.sh);
+# the lock goes on to tools/run.sh below.
+source "$here/tools/run-lock.sh"
+run_lock "${BRIMLORE_RUN_PREFIX:-$here/build/run-wine}" tools/screenshot.sh screenshots
+
 packages=(xvfb imagemagick)
 missing=()
 for p in "${packages[@]}"; do
@@ -27,14 +32,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
     echo "screenshot: installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get update -qq 9>&-
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends "${missing[@]}" >/dev/null
+        --no-install-recommends "${missing[@]}" >/dev/null 9>&-
 fi
 
 # Xvfb on a display that is free: it takes the first free one itself and names it.
 number=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 9>&- &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
 for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done

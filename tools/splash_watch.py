@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Watches the splash screen on an X display through a whole start of the IDE: a picture of the
-screen where the splash screen stands every 50 ms, from before the IDE starts until the splash
-screen has closed, each judged by its colours (the splash screen's dark blue band, which the
-IDE's window would cover). Used by tools/demo.py --screenshot.
+screen where the splash screen stands every 50 ms, from before the IDE starts until the watch is
+stopped, each judged over the whole splash screen by its colours: its dark blue band above, the
+button face below, each clear of its text's place, which a window above it would cover. A splash
+screen that closes and shows again fails the watch as one that is covered does. Used by
+tools/demo.py --screenshot.
 
   splash_watch.py DISPLAY SECONDS   watches alone and prints what it saw
 """
@@ -32,7 +34,8 @@ class _Attributes(ctypes.Structure):
 
 class SplashWatch:
     """Pictures of the splash screen's place while a window named SplashScreen is mapped.
-    `result()` stops the watch and answers (pictures taken, pictures in which it was covered)."""
+    `result()` stops the watch and answers (pictures taken, pictures in which it was covered,
+    times it showed again after it had closed)."""
 
     def __init__(self, display):
         x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -67,8 +70,8 @@ class SplashWatch:
         screen = x.XDefaultScreen(self.display)
         width, height = x.XDisplayWidth(self.display, screen), x.XDisplayHeight(self.display, screen)
         self.area = ((width - SIZE[0]) // 2, (height - SIZE[1]) // 2)
-        self.pictures = self.covered = 0
-        self.seen = False
+        self.pictures = self.covered = self.returns = 0
+        self.seen = self.gone = False
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.watch, daemon=True)
         self.thread.start()
@@ -94,39 +97,57 @@ class SplashWatch:
                 return True
         return False
 
-    def band_shows(self):
-        """Whether the picture of the splash screen's band shows the band's colour (a corner
-        row of it, clear of the text)."""
+    def uncovered(self):
+        """Whether the picture of the splash screen's place shows the splash screen whole: inside
+        its border, every sampled pixel of its band (the upper three fifths) is the band's
+        colour, and every one of its lower part is one colour, but for the middle where each
+        part's text goes."""
         x = self.x
         left, top = self.area
-        image = x.XGetImage(self.display, self.root, left + 4, top + 4, SIZE[0] - 8, 8,
+        width, height = SIZE[0] - 2, SIZE[1] - 2  # inside the border
+        image = x.XGetImage(self.display, self.root, left + 1, top + 1, width, height,
                             0xFFFFFFFF, 2)  # ZPixmap
         if not image:
             return False
-        want = (BAND[0] << 16) | (BAND[1] << 8) | BAND[2]
-        hits = sum(1 for py in range(0, 8, 2) for px in range(0, SIZE[0] - 8, 8)
-                   if x.XGetPixel(image, px, py) & 0xFFFFFF == want)
+        band = (BAND[0] << 16) | (BAND[1] << 8) | BAND[2]
+        split = height * 3 // 5
+
+        def outside_text(px, py, top_row, bottom_row, text_width):
+            middle = (top_row + bottom_row) // 2
+            return abs(px - width // 2) > text_width // 2 or abs(py - middle) > 18
+
+        upper, lower = [], []
+        for py in range(2, height - 2, 4):
+            for px in range(2, width - 2, 4):
+                if py < split - 2 and outside_text(px, py, 0, split, 200):
+                    upper.append(x.XGetPixel(image, px, py) & 0xFFFFFF)
+                elif py > split + 2 and outside_text(px, py, split, height, 260):
+                    lower.append(x.XGetPixel(image, px, py) & 0xFFFFFF)
         x.XDestroyImage(image)
-        return hits >= 0.9 * 4 * len(range(0, SIZE[0] - 8, 8))
+        face = max(set(lower), key=lower.count) if lower else None
+        return all(p == band for p in upper) and face != band and \
+            all(p == face for p in lower)
 
     def watch(self):
         while not self.stop.wait(INTERVAL):
             if not self.splash_mapped():
-                if self.seen:
-                    return  # closed
+                self.gone = self.gone or self.seen
                 continue
+            if self.gone:
+                self.returns += 1  # it had closed
+                self.gone = False
             self.seen = True
             self.pictures += 1
-            if not self.band_shows():
+            if not self.uncovered():
                 self.covered += 1
 
-    def result(self, timeout=30):
-        self.thread.join(timeout)
+    def result(self):
         self.stop.set()
-        return self.pictures, self.covered
+        self.thread.join(5)
+        return self.pictures, self.covered, self.returns
 
 
 if __name__ == "__main__":
     watch = SplashWatch(sys.argv[1])
     time.sleep(float(sys.argv[2]))
-    print("%d pictures, the splash screen covered in %d" % watch.result(0))
+    print("%d pictures, the splash screen covered in %d, shown again %d times" % watch.result())

@@ -4,6 +4,8 @@
 #include "base/ModuleThread.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace brimlore {
 
@@ -27,55 +29,158 @@ WorkerState& State() {
     return state;
 }
 
-void WorkerMain() {
-    WorkerState& state = State();
-    WinsockSession winsock; // for every job of this run of the worker
-    std::vector<std::shared_ptr<NetJob>> jobs;
-    std::vector<HANDLE> handles, mine;
-    for (;;) {
-        {
-            SlimLock hold(state.lock);
-            for (auto& job : state.incoming)
-                jobs.push_back(std::move(job));
-            state.incoming.clear();
-            if (jobs.empty()) {
-                state.running = false;
-                state.threadId = 0;
-                return;
-            }
-        }
-        for (size_t i = 0; i < jobs.size();) {
-            bool going = false;
-            try {
-                going = jobs[i]->Step();
-            } catch (...) {
-                TraceCaughtException("network job");
-            }
-            if (going) {
+using Jobs = std::vector<std::shared_ptr<NetJob>>;
+
+// The jobs handed over since the last round joined to `jobs`; false, the worker ended, when
+// there are none at all (decided under the lock that RunOnNetWorker takes).
+bool TakeIncoming(WorkerState& state, Jobs& jobs) {
+    SlimLock hold(state.lock);
+    jobs.reserve(jobs.size() + state.incoming.size()); // what may fail, before anything moves
+    for (auto& job : state.incoming)
+        jobs.push_back(std::move(job));
+    state.incoming.clear();
+    if (!jobs.empty()) return true;
+    state.running = false;
+    state.threadId = 0;
+    return false;
+}
+
+// Inside the catch of a job's failure: the failure traced, and the job, taken off the worker,
+// told so that its owner hears of its end.
+void Drop(Jobs& jobs, size_t i) {
+    std::shared_ptr<NetJob> job = std::move(jobs[i]);
+    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
+    TraceCaughtException("network job");
+    std::string why = "the network job failed";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+    }
+    try {
+        job->Dropped(why);
+    } catch (...) {
+        TraceCaughtException("network job, dropped");
+    }
+}
+
+// Steps every job once; a job that is over, or whose step failed, leaves the worker.
+void StepAll(Jobs& jobs) {
+    for (size_t i = 0; i < jobs.size();) {
+        try {
+            if (jobs[i]->Step()) {
                 ++i;
             } else {
                 jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
             }
+        } catch (...) {
+            Drop(jobs, i);
         }
-        if (jobs.empty()) continue; // the lock decides whether the worker ends
+    }
+}
 
-        handles.assign(1, state.wake.get());
-        ULONGLONG wakeAt = 0;
-        bool overflow = false;
-        for (const auto& job : jobs) {
-            mine.clear();
+// One round's wait: the worker's handle, then each job's, and where each job's lie.
+struct WaitList {
+    struct Range {
+        size_t first = 0, count = 0; // in `handles`; none for a job that did not fit
+    };
+    std::vector<HANDLE> handles, mine;
+    std::vector<Range> ranges; // one per job
+    ULONGLONG wakeAt = 0;      // the earliest time a job asked for; 0 for none
+    bool overflow = false;     // a job did not fit
+};
+
+// Every job's Waits into `list`; a job whose Waits fails or names more than kMaxJobHandles
+// handles leaves the worker.
+void Gather(Jobs& jobs, WaitList& list) {
+    for (size_t i = 0; i < jobs.size();) {
+        try {
+            list.mine.clear();
             ULONGLONG at = 0;
-            job->Waits(mine, at);
-            if (at != 0) wakeAt = wakeAt == 0 ? at : std::min(wakeAt, at);
-            if (handles.size() + mine.size() > MAXIMUM_WAIT_OBJECTS)
-                overflow = true;
-            else
-                handles.insert(handles.end(), mine.begin(), mine.end());
+            jobs[i]->Waits(list.mine, at);
+            if (list.mine.size() > kMaxJobHandles)
+                throw NetError("A network job waits on " + std::to_string(list.mine.size()) +
+                               " handles, more than " + std::to_string(kMaxJobHandles));
+            if (at != 0) list.wakeAt = list.wakeAt == 0 ? at : std::min(list.wakeAt, at);
+            WaitList::Range range;
+            if (list.handles.size() + list.mine.size() > MAXIMUM_WAIT_OBJECTS) {
+                list.overflow = true;
+            } else {
+                range = {list.handles.size(), list.mine.size()};
+                list.handles.insert(list.handles.end(), list.mine.begin(), list.mine.end());
+            }
+            list.ranges.push_back(range);
+            ++i;
+        } catch (...) {
+            Drop(jobs, i);
         }
-        DWORD timeout = wakeAt == 0 ? INFINITE : MsUntil(wakeAt);
-        if (overflow) timeout = std::min(timeout, kOverflowPollMs);
-        ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                 timeout);
+    }
+}
+
+// After a wait that failed: the jobs whose handles cannot be waited on leave the worker; false
+// when there is none.
+bool DropUnwaitable(Jobs& jobs, const WaitList& list) {
+    bool found = false;
+    for (size_t i = jobs.size(); i-- > 0;) { // from the end, so that a drop moves no range
+        const WaitList::Range& r = list.ranges[i];
+        if (r.count == 0 ||
+            ::WaitForMultipleObjects(static_cast<DWORD>(r.count), list.handles.data() + r.first,
+                                     FALSE, 0) != WAIT_FAILED)
+            continue;
+        found = true;
+        try {
+            throw NetError("A network job waits on a handle that cannot be waited on (error " +
+                           std::to_string(::GetLastError()) + ")");
+        } catch (...) {
+            Drop(jobs, i);
+        }
+    }
+    return found;
+}
+
+// Waits until a job's handle is set, its time has come or new jobs arrive.
+void WaitForAny(WorkerState& state, Jobs& jobs, WaitList& list) {
+    list.handles.assign(1, state.wake.get());
+    list.ranges.clear();
+    list.wakeAt = 0;
+    list.overflow = false;
+    Gather(jobs, list);
+    DWORD timeout = list.wakeAt == 0 ? INFINITE : MsUntil(list.wakeAt);
+    if (list.overflow) timeout = std::min(timeout, kOverflowPollMs);
+    if (::WaitForMultipleObjects(static_cast<DWORD>(list.handles.size()), list.handles.data(),
+                                 FALSE, timeout) != WAIT_FAILED)
+        return;
+    const DWORD error = ::GetLastError();
+    if (!DropUnwaitable(jobs, list))
+        throw NetError("The network worker cannot wait (error " + std::to_string(error) + ")");
+}
+
+void WorkerMain() {
+    WorkerState& state = State();
+    // For every job of this run of the worker. Without it the jobs still run, and each fails as
+    // its first socket call does, which its owner hears of.
+    std::optional<WinsockSession> winsock;
+    try {
+        winsock.emplace();
+    } catch (...) {
+        TraceCaughtException("network worker");
+    }
+    Jobs jobs;
+    WaitList waits;
+    // Every round is guarded whole: a failure costs at most the job it came from, never the
+    // worker and the other jobs.
+    for (;;) {
+        try {
+            if (!TakeIncoming(state, jobs)) return;
+            StepAll(jobs);
+            if (!jobs.empty()) WaitForAny(state, jobs, waits);
+        } catch (...) {
+            TraceCaughtException("network worker");
+            // A failure that stays (memory, a handle that cannot be waited on) is tried again
+            // at the pace of the overflow's poll, not at once.
+            ::Sleep(kOverflowPollMs);
+        }
     }
 }
 
@@ -85,6 +190,8 @@ class KeepJob : public NetJob {
     KeepJob(HANDLE event, std::shared_ptr<void> owned) : event_(event), owned_(std::move(owned)) {}
     bool Step() override { return ::WaitForSingleObject(event_, 0) != WAIT_OBJECT_0; }
     void Waits(std::vector<HANDLE>& handles, ULONGLONG&) override { handles.push_back(event_); }
+    // The system may still write there: never freed.
+    void Dropped(const std::string&) override { new std::shared_ptr<void>(std::move(owned_)); }
 
   private:
     HANDLE event_; // owned by `owned_`
@@ -101,6 +208,7 @@ class TaskJob : public NetJob {
         return false;
     }
     void Waits(std::vector<HANDLE>&, ULONGLONG&) override {}
+    void Dropped(const std::string&) override {}
 
   private:
     std::function<void()> task_;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "base/UniqueHandle.h"
+#include "base/WindowClass.h"
 #include "ideapi/ToolsApi.h"
 
 #include <cstdlib>
@@ -127,13 +128,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         shownText = "The shell started " + name + " with:\r\n" + arguments +
                     "\r\n(a recorder standing in for it; it closes by itself)";
 
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "ShellRecorder";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
-        ::RegisterClassA(&wc);
+        brimlore::RegisterWindowClass({.name = "ShellRecorder",
+                                       .procedure = Proc,
+                                       .module = instance,
+                                       .background = COLOR_WINDOW});
         // Shown without taking the focus, so that the user or a script goes on in the IDE.
         POINT at = Placement();
         std::string title = name + " (stand-in)";

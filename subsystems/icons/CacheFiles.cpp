@@ -14,25 +14,6 @@ namespace brimlore {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// How long a file that another program holds is tried again, in all, and how often.
-constexpr DWORD kHeldRetryMs = 250, kHeldRetryStepMs = 10;
-
-bool HeldElsewhere(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_ACCESS_DENIED;
-}
-
-// Runs `attempt` until it succeeds, fails for another reason than a file held elsewhere, or
-// kHeldRetryMs have passed; answers whether it succeeded.
-template <typename Attempt> bool RetriedWhileHeld(Attempt&& attempt) {
-    const ULONGLONG deadline = ::GetTickCount64() + kHeldRetryMs;
-    for (;;) {
-        if (attempt()) return true;
-        if (!HeldElsewhere(::GetLastError()) || ::GetTickCount64() >= deadline) return false;
-        ::Sleep(kHeldRetryStepMs);
-    }
-}
-
 // One attempt to open a cache file for reading, with every sharing.
 bool OpenShared(const std::string& path, UniqueFile& file) {
     file.reset(::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,

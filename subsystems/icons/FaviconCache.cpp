@@ -20,18 +20,6 @@ namespace {
 
 constexpr int kViewerIcon = 1; // counted from 0
 
-uint64_t Now() {
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    return FileTimeTicks(now);
-}
-
-uint64_t LastWriteTime(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return Now();
-    return FileTimeTicks(data.ftLastWriteTime);
-}
-
 // The built-in MSDN icon file from the add-in's resources; "" when there is none.
 std::string BuiltInMsdnIcon(HMODULE resources) {
     return std::string(ResourceBytes(resources, "MSDN"));
@@ -161,17 +149,17 @@ bool TrySaveViewerIcon(const std::string& path) {
 void JudgeMenuIcon(MenuIconPlan& plan, const JudgedCacheFile* read, const CacheChangeGate& gate) {
     if (plan.path.empty() || plan.index == 0) return;
     const std::string& path = plan.path;
-    uint64_t reference = Now();
+    uint64_t reference = FileTimeNow();
     if (plan.mode == 1 && FileExists(path)) {
-        reference = read ? read->writeTime : LastWriteTime(path);
+        reference = read ? read->writeTime : LastWriteFileTime(path).value_or(FileTimeNow());
         // None: held, judged later. A file over the size limit loads as no icon.
         if (read) plan.loads = read->bytes && LoadsAsIcon(*read->bytes);
         if (read && !*plan.loads) {
-            reference = Now();
+            reference = FileTimeNow();
             DeleteDamagedCacheFile(path, *read, gate);
         }
     }
-    plan.download = !FileExists(path) || IsStale(Now(), reference);
+    plan.download = !FileExists(path) || IsStale(FileTimeNow(), reference);
 }
 
 void CheckMenuIcon(MenuIconPlan& plan) {

@@ -38,9 +38,8 @@ struct HttpExchange::Job : NetJob {
     // takes this way too.
     void Begin(HttpTarget next) {
         target = std::move(next);
-        socket.reset();
+        EndConnection();
         race.reset();
-        tls.reset();
         decoder.emplace(limits.maxHeadBytes, limits.maxBodyBytes);
         out.clear();
         sent = 0;
@@ -61,6 +60,10 @@ struct HttpExchange::Job : NetJob {
             Finish("Request failed: " + url);
         }
         return state != State::Over;
+    }
+
+    void Dropped(const std::string& why) override {
+        if (state != State::Over) Finish("Request failed: " + url + ": " + why);
     }
 
     void Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) override {
@@ -193,6 +196,17 @@ struct HttpExchange::Job : NetJob {
         return complete;
     }
 
+    // Closes the connection, with TLS's last word (its close_notify, or the alert of a failed
+    // handshake) handed to the socket once, without waiting: what does not fit at once is lost.
+    void EndConnection() {
+        if (tls && socket) {
+            std::string last = tls->Closing();
+            if (!last.empty()) ::send(socket.get(), last.data(), static_cast<int>(last.size()), 0);
+        }
+        tls.reset();
+        socket.reset();
+    }
+
     // Resets the socket's event before its next try, so that what comes after sets it again.
     void TakeEvents() {
         WSANETWORKEVENTS events{};
@@ -201,8 +215,7 @@ struct HttpExchange::Job : NetJob {
 
     void Finish(const std::string& error) {
         state = State::Over;
-        tls.reset();
-        socket.reset();
+        EndConnection();
         race.reset();
         lookup.reset(); // one still under way ends on its own
         buffer.reset();

@@ -49,8 +49,9 @@ struct HttpOutcome {
 // or relative, at most kMaxRedirects times, to http and https only and never back to an
 // address already asked; the answer after the last move is the response, whatever its status,
 // 404 included. https speaks TLS through the system's Schannel on the exchange's own socket
-// (base/net/TlsClient), the server's certificate checked against the machine's trusted roots
-// and the host name. The bounds hold across every move and the TLS handshakes: one deadline,
+// (base/net/TlsClient), the server's certificate checked against the current user's trusted
+// roots (the machine's among them) and the host name; a connection it established ends with
+// its close_notify. The bounds hold across every move and the TLS handshakes: one deadline,
 // and the head and body limits for each answer, the handshake's bytes counting against the
 // head limit.
 //

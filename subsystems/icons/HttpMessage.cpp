@@ -302,16 +302,28 @@ void HttpResponseDecoder::StatusLine() {
     response_.status = std::stoi(line_.substr(space + 1, 3));
     response_.contentType.clear();
     response_.location.clear();
+    field_.clear();
     chunked_ = hasLength_ = contentType_ = location_ = false;
     state_ = State::HeaderLine;
 }
 
 void HttpResponseDecoder::HeaderLine() {
+    const bool folded = !line_.empty() && (line_[0] == ' ' || line_[0] == '\t');
+    if (folded) {
+        if (field_.empty()) throw HttpError("Broken response header");
+        (field_ += ' ') += Trimmed(line_);
+        return;
+    }
+    // The line before is whole once this one does not continue it.
+    if (!field_.empty()) HeaderField(std::exchange(field_, {}));
     if (line_.empty()) return HeadEnded();
-    if (line_[0] == ' ' || line_[0] == '\t') return; // a folded line continues one we ignore
-    size_t colon = line_.find(':');
+    field_ = line_;
+}
+
+void HttpResponseDecoder::HeaderField(const std::string& line) {
+    size_t colon = line.find(':');
     if (colon == std::string::npos) throw HttpError("Broken response header");
-    std::string name = line_.substr(0, colon), value = Trimmed(line_.substr(colon + 1));
+    std::string name = line.substr(0, colon), value = Trimmed(line.substr(colon + 1));
     if (AsciiEqualNoCase(name, "content-type") && !contentType_) {
         response_.contentType = value;
         contentType_ = true;

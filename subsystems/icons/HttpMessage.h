@@ -55,8 +55,10 @@ std::string GetRequestHead(const HttpTarget& target);
 
 // Reads one response from the bytes of a connection. Interim (1xx) responses are skipped. The
 // body is delimited by Content-Length, by chunked transfer coding or by the end of the
-// connection. Every head (interim ones and chunk trailers included) counts against
-// `maxHeadBytes`; a body, or a declared length, over `maxBodyBytes` is an HttpError at once.
+// connection. A header line folded onto the next (obsolete, RFC 9112 section 5.2) is read as one
+// line, each fold replaced by a blank. Every head (interim ones and chunk trailers included) counts
+// against `maxHeadBytes`; a body, or a declared length, over `maxBodyBytes` is an HttpError at
+// once.
 class HttpResponseDecoder {
   public:
     HttpResponseDecoder(size_t maxHeadBytes, size_t maxBodyBytes)
@@ -90,6 +92,7 @@ class HttpResponseDecoder {
                   const char* what);
     void StatusLine();
     void HeaderLine();
+    void HeaderField(const std::string& line);
     void HeadEnded();
     void ChunkSizeLine();
     void AddBody(const char* data, size_t size);
@@ -98,6 +101,7 @@ class HttpResponseDecoder {
     State state_ = State::StatusLine;
     HttpResponse response_;
     std::string line_;
+    std::string field_;    // the header line under way, which a folded line may continue
     size_t headBytes_ = 0; // of every head so far, interim ones and trailers included
     size_t chunkLine_ = 0; // of the chunk-size line under way
     size_t remaining_ = 0; // of a body with a length, or of the chunk under way

@@ -11,17 +11,23 @@
 
 namespace brimlore {
 
-HICON IconOfIcoFile(const std::string& bytes) {
-    auto entries = ParseIcoDirectory(bytes);
-    if (!entries) return nullptr;
-    // Only images whose headers promise a cheap decoding take part in the system's choice.
+namespace {
+
+// The images of the file whose headers promise a cheap decoding: only they take part in the
+// system's choice.
+std::vector<IcoEntry> AcceptableImages(const std::string& bytes,
+                                       const std::vector<IcoEntry>& entries) {
     std::vector<IcoEntry> acceptable;
-    for (const IcoEntry& e : DistinctEntries(*entries)) {
+    for (const IcoEntry& e : DistinctEntries(entries)) {
         auto declared = ReadDeclaredImage(std::string_view(bytes).substr(e.offset, e.size));
         if (declared && MayDecode(*declared)) acceptable.push_back(e);
     }
-    if (acceptable.empty()) return nullptr;
-        // The directory as resources hold it, which is what the system's choice reads.
+    return acceptable;
+}
+
+// The directory of `images` as resources hold it (image i + 1 is images[i]), which is what the
+// system's choice reads.
+std::vector<BYTE> ResourceDirectory(const std::vector<IcoEntry>& images) {
 #pragma pack(push, 2)
     struct Entry {
         BYTE width, height, colors, reserved;
@@ -30,11 +36,11 @@ HICON IconOfIcoFile(const std::string& bytes) {
         WORD id;
     };
 #pragma pack(pop)
-    std::vector<BYTE> directory(6 + acceptable.size() * sizeof(Entry));
-    WORD header[3] = {0, 1, static_cast<WORD>(acceptable.size())};
+    std::vector<BYTE> directory(6 + images.size() * sizeof(Entry));
+    WORD header[3] = {0, 1, static_cast<WORD>(images.size())};
     memcpy(directory.data(), header, sizeof header);
-    for (size_t i = 0; i < acceptable.size(); ++i) {
-        const IcoEntry& e = acceptable[i];
+    for (size_t i = 0; i < images.size(); ++i) {
+        const IcoEntry& e = images[i];
         Entry r{static_cast<BYTE>(e.width & 0xFF),
                 static_cast<BYTE>(e.height & 0xFF),
                 0,
@@ -45,6 +51,37 @@ HICON IconOfIcoFile(const std::string& bytes) {
                 static_cast<WORD>(i + 1)};
         memcpy(directory.data() + 6 + i * sizeof(Entry), &r, sizeof r);
     }
+    return directory;
+}
+
+// The rows of `bitmap` (`width` x `height`, bottom-up) at `bitCount` bits as a DIB holds them;
+// "" when they cannot be read.
+std::string DibBitsOf(HDC screen, HBITMAP bitmap, int width, int height, int bitCount) {
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } dib{};
+    dib.header.biSize = sizeof dib.header;
+    dib.header.biPlanes = 1;
+    dib.header.biCompression = BI_RGB;
+    dib.header.biWidth = width;
+    dib.header.biHeight = height; // bottom-up
+    dib.header.biBitCount = static_cast<WORD>(bitCount);
+    std::string bits(DibStride(width, bitCount) * height, '\0');
+    if (::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bits.data(),
+                    reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS) != height)
+        bits.clear();
+    return bits;
+}
+
+} // namespace
+
+HICON IconOfIcoFile(const std::string& bytes) {
+    auto entries = ParseIcoDirectory(bytes);
+    if (!entries) return nullptr;
+    const std::vector<IcoEntry> acceptable = AcceptableImages(bytes, *entries);
+    if (acceptable.empty()) return nullptr;
+    std::vector<BYTE> directory = ResourceDirectory(acceptable);
     const int cx = ::GetSystemMetrics(SM_CXSMICON), cy = ::GetSystemMetrics(SM_CYSMICON);
     int id = ::LookupIconIdFromDirectoryEx(directory.data(), TRUE, cx, cy, LR_DEFAULTCOLOR);
     if (id < 1 || id > static_cast<int>(acceptable.size())) id = 1;
@@ -66,24 +103,9 @@ std::string IcoFileOf(HICON icon) {
     UniqueBitmap color(info.hbmColor), mask(info.hbmMask);
     BITMAP bm{};
     if (!::GetObjectA(mask.get(), sizeof bm, &bm)) return "";
-
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD colors[2];
-    } dib{};
-    dib.header.biSize = sizeof dib.header;
-    dib.header.biPlanes = 1;
-    dib.header.biCompression = BI_RGB;
     WindowDc screen(nullptr);
-    auto bitsOf = [&](HGDIOBJ bitmap, int width, int height, int bitCount) {
-        dib.header.biWidth = width;
-        dib.header.biHeight = height; // bottom-up
-        dib.header.biBitCount = static_cast<WORD>(bitCount);
-        std::string bits(DibStride(width, bitCount) * height, '\0');
-        if (::GetDIBits(screen.get(), static_cast<HBITMAP>(bitmap), 0, static_cast<UINT>(height),
-                        bits.data(), reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS) != height)
-            bits.clear();
-        return bits;
+    auto bitsOf = [&](HBITMAP bitmap, int height, int bitCount) {
+        return DibBitsOf(screen.get(), bitmap, bm.bmWidth, height, bitCount);
     };
 
     IcoImage image;
@@ -91,15 +113,15 @@ std::string IcoFileOf(HICON icon) {
     if (color) {
         image.height = bm.bmHeight;
         image.bitCount = 32;
-        image.colorBits = bitsOf(color.get(), bm.bmWidth, bm.bmHeight, 32);
-        image.maskBits = bitsOf(mask.get(), bm.bmWidth, bm.bmHeight, 1);
+        image.colorBits = bitsOf(color.get(), bm.bmHeight, 32);
+        image.maskBits = bitsOf(mask.get(), bm.bmHeight, 1);
     } else {
         // A monochrome icon: its mask bitmap holds the AND mask above the XOR bitmap, so read
         // bottom-up it gives the XOR rows first, as the ICO format keeps them.
         image.height = bm.bmHeight / 2;
         image.bitCount = 1;
         image.palette = {0x000000, 0xFFFFFF};
-        std::string both = bitsOf(mask.get(), bm.bmWidth, bm.bmHeight, 1);
+        std::string both = bitsOf(mask.get(), bm.bmHeight, 1);
         image.colorBits = both.substr(0, both.size() / 2);
         image.maskBits = both.substr(both.size() / 2);
     }

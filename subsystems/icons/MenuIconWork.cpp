@@ -1,20 +1,16 @@
 #include "MenuIconWork.h"
 #include "base/Errors.h"
 #include "base/Helpers.h"
+#include "base/SharedFile.h"
 
 namespace brimlore {
 
-namespace {
-
-// How often a held cache file is tried again.
-constexpr DWORD kHeldRetryStepMs = 25;
-
-} // namespace
-
 std::shared_ptr<MenuIconWork> MenuIconWork::Start(MenuIconPlan plan, HWND window, UINT message,
-                                                  WPARAM wParam, bool judged) {
+                                                  WPARAM wParam, bool judged,
+                                                  std::function<void()> exchangeStarted) {
     auto work = std::make_shared<MenuIconWork>(std::move(plan), window, message, wParam);
     if (judged) work->phase_ = Phase::kDownload;
+    work->exchangeStarted_ = std::move(exchangeStarted);
     try {
         RunOnNetWorker(work);
     } catch (const std::exception& e) {
@@ -58,6 +54,14 @@ bool MenuIconWork::Step() {
 void MenuIconWork::Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) {
     handles.push_back(wake_.get());
     if (retryAt_ != 0) wakeAt = retryAt_;
+}
+
+void MenuIconWork::Dropped(const std::string& why) {
+    if (phase_ == Phase::kDone) return;
+    dropped_ = true;
+    error_ = std::make_exception_ptr(AddinError(why));
+    // A download under way ends through its exchange, a job of its own, and then the work.
+    if (phase_ != Phase::kAwaitDownload) Finish();
 }
 
 bool MenuIconWork::Read(std::optional<JudgedCacheFile>& read) {
@@ -107,11 +111,9 @@ void MenuIconWork::StartDownload() {
         Stored(failed);
         return;
     }
-    if (!report_.Unless([&] {
-            exchange_ = exchange;
-            return true;
-        }))
-        exchange->Stop(); // cancelled meanwhile
+    if (exchangeStarted_) exchangeStarted_();
+    // From here Cancel stops the exchange; when it has come already, the exchange stops now.
+    report_.StopOnCancel([exchange] { exchange->Stop(); });
 }
 
 void MenuIconWork::Stored(HttpOutcome& outcome) {
@@ -124,7 +126,7 @@ void MenuIconWork::Stored(HttpOutcome& outcome) {
     } catch (...) {
         error_ = std::current_exception();
     }
-    if (changed_ && !report_.Cancelled()) {
+    if (changed_ && !report_.Cancelled() && !dropped_) {
         phase_ = Phase::kReread; // the new file (or none), read at the job's next step
         ::SetEvent(wake_.get());
     } else {
@@ -162,13 +164,7 @@ bool MenuIconWork::Changed() const {
 }
 
 void MenuIconWork::Cancel() {
-    std::shared_ptr<HttpExchange> exchange;
-    report_.Unless([&] {
-        exchange = exchange_;
-        return true;
-    });
-    report_.Cancel();
-    if (exchange) exchange->Stop();
+    report_.Cancel(); // and the exchange, when one has started, is stopped
     ::SetEvent(wake_.get());
 }
 

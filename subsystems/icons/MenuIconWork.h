@@ -14,6 +14,7 @@
 #include "base/net/NetWorker.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,11 @@ class MenuIconWork : public NetJob, public std::enable_shared_from_this<MenuIcon
     // `judged` one that JudgeMenuIcon has judged already (its file read and shown by the
     // caller), when only its due download is left. `message` with `wParam` is posted to
     // `window` after each new reading of the file and at the end, unless Cancel came first.
-    // Fails with an AddinError when the worker cannot be started.
+    // `exchangeStarted` (tests) runs on the worker once the download's exchange has started,
+    // before Cancel can reach it. Fails with an AddinError when the worker cannot be started.
     static std::shared_ptr<MenuIconWork> Start(MenuIconPlan plan, HWND window, UINT message,
-                                               WPARAM wParam, bool judged = false);
+                                               WPARAM wParam, bool judged = false,
+                                               std::function<void()> exchangeStarted = {});
 
     // On the owner's thread: the cache file's bytes as last read, when they were read since the
     // last call ("" for a file that has gone); nullopt when nothing new was read.
@@ -54,6 +57,7 @@ class MenuIconWork : public NetJob, public std::enable_shared_from_this<MenuIcon
 
     bool Step() override;
     void Waits(std::vector<HANDLE>& handles, ULONGLONG& wakeAt) override;
+    void Dropped(const std::string& why) override;
 
   private:
     enum class Phase { kJudge, kDownload, kAwaitDownload, kReread, kDone };
@@ -72,13 +76,16 @@ class MenuIconWork : public NetJob, public std::enable_shared_from_this<MenuIcon
     MenuIconPlan plan_;
     Phase phase_ = Phase::kJudge;
     ULONGLONG heldUntil_ = 0, retryAt_ = 0; // while the file is held
+    bool dropped_ = false;                  // by the worker: nothing is stepped any more
     bool changed_ = false;                  // written before `finished_` is set
     std::exception_ptr error_;              // likewise
 
-    WindowReport report_; // guards every change of the cache file and every message
+    std::function<void()> exchangeStarted_;
+
+    // Guards every change of the cache file and every message, and stops the exchange.
+    WindowReport report_;
     SharedEvent finished_;
     UniqueKernelHandle wake_{::CreateEventA(nullptr, FALSE, FALSE, nullptr)};
-    std::shared_ptr<HttpExchange> exchange_; // under `report_`'s gate
     SRWLOCK readingLock_ = SRWLOCK_INIT;
     std::optional<std::string> reading_; // under `readingLock_`
 };

@@ -31,7 +31,7 @@ class TBrimloreDlg final : public DialogWindow {
     std::string Edit1Text; // in: the stored value; out: the box's text
 
   private:
-    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     // The message map's handlers (HandleMessage lists which message each answers).
     INT_PTR OnInitDialog(WPARAM, LPARAM);
     INT_PTR OnCommand(WPARAM wp, LPARAM);
@@ -64,8 +64,8 @@ INT_PTR TBrimloreDlg::ShowModal() {
                              CreationParam());
 }
 
-INT_PTR TBrimloreDlg::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    static constexpr MessageHandler<TBrimloreDlg> kMessageMap[] = {
+std::optional<LRESULT> TBrimloreDlg::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    static constexpr MessageHandler<TBrimloreDlg, INT_PTR> kMessageMap[] = {
         {WM_INITDIALOG, &TBrimloreDlg::OnInitDialog},
         {WM_COMMAND, &TBrimloreDlg::OnCommand},
         {WM_CLOSE, &TBrimloreDlg::OnClose},

@@ -61,6 +61,8 @@ struct QuoteProbe::Job : NetJob {
         if (race && race->NextStartAt() != 0) wakeAt = std::min(wakeAt, race->NextStartAt());
     }
 
+    void Dropped(const std::string&) override { Finish(false); }
+
     // Ends the job; answers false for the worker.
     bool Finish(bool connected) {
         over = true;

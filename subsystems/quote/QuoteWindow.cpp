@@ -5,6 +5,7 @@
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
 #include "base/Helpers.h"
+#include "base/WindowClass.h"
 #include "base/WindowReport.h"
 #include "ideapi/ToolsApi.h"
 #include "resources/resource.h"
@@ -43,23 +44,15 @@ std::string ToAnsi(const std::wstring& text) {
 
 // The window's own class (a dialog class named like the form) and the browser's container.
 void RegisterWindowClasses() {
-    struct Class {
-        const char* name;
-        WNDPROC proc;
-        int extra;
-    } classes[] = {{kWindowClass, ::DefDlgProcA, DLGWINDOWEXTRA},
-                   {kBrowserClass, PlainWindow::WindowProc, 0}};
-    for (const Class& c : classes) {
-        WNDCLASSA wc{};
-        if (::GetClassInfoA(AddinModule(), c.name, &wc)) continue;
-        wc.lpfnWndProc = c.proc;
-        wc.cbWndExtra = c.extra;
-        wc.hInstance = AddinModule();
-        wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = c.name;
-        if (!::RegisterClassA(&wc)) throw AddinError("cannot register the quote window's classes");
-    }
+    const WindowClass classes[] = {
+        {.name = kWindowClass,
+         .procedure = ::DefDlgProcA,
+         .module = AddinModule(),
+         .extraBytes = DLGWINDOWEXTRA},
+        {.name = kBrowserClass, .procedure = PlainWindow::WindowProc, .module = AddinModule()},
+    };
+    for (const WindowClass& c : classes)
+        if (!RegisterWindowClass(c)) throw AddinError("cannot register the quote window's classes");
 }
 
 // The IDE's main window among this thread's windows, or nullptr.
@@ -100,7 +93,7 @@ bool BrowserContainer::Create(HWND parent, int id) {
 }
 
 std::optional<LRESULT> BrowserContainer::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    static constexpr WindowMessageHandler<BrowserContainer> kMessageMap[] = {
+    static constexpr MessageHandler<BrowserContainer> kMessageMap[] = {
         {WM_SETFOCUS, &BrowserContainer::OnSetFocus},
     };
     return Dispatch(*this, kMessageMap, msg, wp, lp);
@@ -174,8 +167,8 @@ void TQuote::Start(UINT firstTickMs) {
 
 // --- Messages
 
-INT_PTR TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    static constexpr MessageHandler<TQuote> kMessageMap[] = {
+std::optional<LRESULT> TQuote::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    static constexpr MessageHandler<TQuote, INT_PTR> kMessageMap[] = {
         {WM_INITDIALOG, &TQuote::OnInitDialog},
         {WM_TIMER, &TQuote::OnTimer},
         {WM_COMMAND, &TQuote::OnCommand},

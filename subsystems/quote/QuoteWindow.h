@@ -82,7 +82,7 @@ class TQuote final : public DialogWindow {
     TQuote(HMODULE resources, std::function<bool()> ideReady)
         : DialogWindow("TQuote window procedure"), resources_(resources),
           ideReady_(std::move(ideReady)) {}
-    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    std::optional<LRESULT> HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     // The message map's handlers (HandleMessage lists which message each answers).
     INT_PTR OnInitDialog(WPARAM, LPARAM);
     INT_PTR OnTimer(WPARAM timer, LPARAM); // may delete the window

@@ -22,10 +22,12 @@ std::string Trim(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
-// Names match without regard to the case of ASCII letters, and of no other letter: so the
-// profile functions match them under Wine (a section "[\xC4]" is not "[\xE4]" to them).
+// The system is asked only about names beyond ASCII: an ASCII name folds the same both ways.
 std::string LowerName(std::string s) {
-    return AsciiLowered(std::move(s));
+    const bool ascii = std::all_of(s.begin(), s.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii || !ProfileFoldsEveryLetter() ? AsciiLowered(std::move(s))
+                                               : CodePageLowered(std::move(s));
 }
 
 // A name or value as the profile functions hold it: a C string, ending at its first NUL.
@@ -108,6 +110,14 @@ std::string Decode(const std::string& raw, ProfileText::Encoding e) {
 }
 
 } // namespace
+
+std::string ProfileNameKey(const std::string& name) {
+    return LowerName(Trim(name));
+}
+
+void ProfileText::AddByteOrderMark() {
+    if (LacksByteOrderMark()) bom_ = "\xFF\xFE";
+}
 
 std::string ReadBackOf(const std::string& value) {
     return WithoutEnclosingQuotes(UpToNul(Trim(value)));
@@ -261,7 +271,13 @@ void ProfileText::Set(const std::string& section, const std::string& key,
     for (size_t i = header + 1; i < lines_.size() && !lines_[i].opensSection; ++i)
         if (!Trim(lines_[i].text).empty()) after = i;
     if (lines_[after].end.empty()) lines_[after].end = end;
-    lines_.insert(lines_.begin() + static_cast<long>(after) + 1, MakeLine(name + "=" + stored));
+    Line line = MakeLine(name + "=" + stored);
+    // A lone CR before a line that starts with LF would make one CR LF of the two.
+    const std::string cr = Encode("\r", encoding_), lf = Encode("\n", encoding_);
+    if (line.end == cr && after + 1 < lines_.size() && lines_[after + 1].raw.empty() &&
+        lines_[after + 1].end == lf)
+        line.end = cr + lf;
+    lines_.insert(lines_.begin() + static_cast<long>(after) + 1, std::move(line));
 }
 
 bool ProfileText::HasCommentLine() const {
@@ -281,14 +297,15 @@ bool KeepsTheFile(const ProfileText& before, const ProfileText& after,
                   const std::vector<ProfileWrite>& writes) {
     const auto& old = before.Lines();
     const auto& now = after.Lines();
+    const bool markAdded = before.LacksByteOrderMark() && after.ByteOrderMark() == "\xFF\xFE";
     if (!old.empty() && (before.TextEncoding() != after.TextEncoding() ||
-                         before.ByteOrderMark() != after.ByteOrderMark()))
+                         (before.ByteOrderMark() != after.ByteOrderMark() && !markAdded)))
         return false;
     std::vector<bool> written(old.size(), false);
     std::map<std::pair<std::string, std::string>, std::string> last; // lower-case names
     for (const ProfileWrite& w : writes) {
         if (int at = before.KeyLine(w.section, w.key); at >= 0) written[at] = true;
-        last[{LowerName(Trim(w.section)), LowerName(Trim(w.key))}] = w.value;
+        last[{ProfileNameKey(w.section), ProfileNameKey(w.key)}] = w.value;
     }
     size_t j = 0;
     for (size_t i = 0; i < old.size(); ++i) {
@@ -301,7 +318,7 @@ bool KeepsTheFile(const ProfileText& before, const ProfileText& after,
         ++j;
     }
     for (const ProfileWrite& w : writes) {
-        const std::string& value = last[{LowerName(Trim(w.section)), LowerName(Trim(w.key))}];
+        const std::string& value = last[{ProfileNameKey(w.section), ProfileNameKey(w.key)}];
         if (after.Value(w.section, w.key) != ReadBackOf(value)) return false;
     }
     return true;

@@ -7,8 +7,9 @@
 // section named between the "[" and the last "]"; any other line holds a key, its name before
 // the first "=" and its value after it, blanks around both dropped (a line without "=" is a key
 // without a value, and one starting with ";" a comment). A name or value ends at its first NUL.
-// Names match without regard to case; a read finds the first section of the name and in it the
-// first key of the name.
+// Names match as ProfileNameKey matches them; a read finds the first section of the name and in
+// it the first key of the name. What a key holds is the system's to say (SettingsPhase asks the
+// profile functions); these rules place the lines of a write.
 #pragma once
 
 #include <optional>
@@ -28,6 +29,9 @@ class ProfileText {
     std::string Bytes() const;
     Encoding TextEncoding() const { return encoding_; }
     const std::string& ByteOrderMark() const { return bom_; }
+    // Whether the text is UTF-16 without its byte-order mark, and gives it the mark.
+    bool LacksByteOrderMark() const { return encoding_ == Encoding::Utf16Le && bom_.empty(); }
+    void AddByteOrderMark();
 
     // The value of the key as a read gives it (one pair of enclosing quotes dropped); nullopt
     // when the key is absent or has no "=".
@@ -72,6 +76,13 @@ class ProfileText {
     std::vector<Line> lines_;
 };
 
+// The one match of section and key names wherever the add-in compares them itself: blanks around
+// the name dropped, then its letters folded as the system's profile functions fold them (ASCII
+// letters only, or every letter of the code page: asked of the functions once per process).
+std::string ProfileNameKey(const std::string& name);
+// The system's answer to that question (SettingsFile.cpp, where the profile functions are).
+bool ProfileFoldsEveryLetter();
+
 // What a read gives back of a value written: blanks around it and one pair of enclosing quotes
 // dropped, and nothing from its first NUL on.
 std::string ReadBackOf(const std::string& value);
@@ -83,7 +94,8 @@ struct ProfileWrite {
     std::string section, key, value;
 };
 
-// Whether `after` is `before` with `writes` made: the same encoding; every line of `before`, in
+// Whether `after` is `before` with `writes` made: the same encoding (a byte-order mark may have
+// been added to UTF-16 without one); every line of `before`, in
 // its order and byte for byte with its line end, but for the lines of the keys written (a last
 // line without an end may have gained one); every key written read back with its last value.
 // Lines may have been added. A text cut short fails this.

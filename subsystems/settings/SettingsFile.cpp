@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 #include "Integers.h"
+#include "ProfileSnapshot.h"
 #include "ProfileText.h"
 #include "SettingsLock.h"
 #include "SettingsPhase.h"
@@ -55,15 +56,20 @@ bool SettingsFile::ReadBool(const char* section, const char* key, bool fallback)
 
 bool SettingsFile::ValueExists(const char* section, const char* key) const {
     if (phase_) return phase_->Exists(section, key);
-    // Every key name of the section, each NUL-terminated, the list ending in a second NUL.
-    std::vector<char> names = ProfileAnswer(
-        [&](char* buffer, DWORD size) {
-            return ::GetPrivateProfileStringA(section, nullptr, "", buffer, size, path_.c_str());
-        },
-        2);
-    for (const char* name = names.data(); *name; name += lstrlenA(name) + 1)
-        if (CodePageEqualNoCase(name, key)) return true;
-    return false;
+    // No line holds a line break: the fallback "\n" comes back only for a key that is absent.
+    return ReadString(section, key, "\n") != "\n";
+}
+
+bool ProfileFoldsEveryLetter() {
+    static const bool every = [] {
+        const std::string probe = PrivateFileOf("[\xC4]\r\nk=1\r\n");
+        if (probe.empty()) return true; // as Windows folds them
+        char value[4] = "";
+        ::GetPrivateProfileStringA("\xE4", "k", "", value, sizeof value, probe.c_str());
+        ::DeleteFileA(probe.c_str());
+        return value[0] == '1';
+    }();
+    return every;
 }
 
 void SettingsFile::WriteString(const char* section, const char* key, const std::string& value) {

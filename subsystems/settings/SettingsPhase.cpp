@@ -1,4 +1,5 @@
 #include "SettingsPhase.h"
+#include "ProfileSnapshot.h"
 #include "Sections.h"
 #include "base/Diagnostics.h"
 #include "base/Errors.h"
@@ -11,9 +12,6 @@
 namespace brimlore {
 
 namespace {
-
-// How often the reading runs again on a file that another program changed meanwhile.
-constexpr int kRereadings = 3;
 
 // The whole file, read with every sharing (another program may hold it); "" for a missing one;
 // nullopt when it cannot be read.
@@ -36,15 +34,17 @@ bool Writable(const std::string& path) {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return false;
-    UniqueFile probe(::CreateFileA(path.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(probe);
+    return RetriedWhileHeld([&path] {
+        UniqueFile probe(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(probe);
+    });
 }
 
 bool SameKey(const ProfileWrite& w, const std::string& section, const std::string& key) {
-    return CodePageEqualNoCase(TrimBlanks(w.key), TrimBlanks(key)) &&
-           CodePageEqualNoCase(TrimBlanks(w.section), TrimBlanks(section));
+    return ProfileNameKey(w.key) == ProfileNameKey(key) &&
+           ProfileNameKey(w.section) == ProfileNameKey(section);
 }
 
 const ProfileWrite* LastOf(const std::vector<ProfileWrite>& writes, const std::string& section,
@@ -87,24 +87,50 @@ std::vector<std::string> AddinFileNames() {
     return names;
 }
 
+SettingsPhase::~SettingsPhase() = default;
+
 void SettingsPhase::Take(std::string bytes) {
     bytes_ = std::move(bytes);
     text_ = ProfileText::Parse(bytes_);
+    markDue_ = text_.LacksByteOrderMark();
+    if (markDue_) text_.AddByteOrderMark();
+    snapshot_ = std::make_unique<ProfileSnapshot>(text_.Bytes());
+    answers_.clear();
+}
+
+std::optional<std::string> SettingsPhase::ReadingValue(const std::string& section,
+                                                       const std::string& key) const {
+    if (!snapshot_ || !snapshot_->Usable()) return text_.Value(section, key); // the text's rules
+    auto [at, added] = answers_.try_emplace({section, key});
+    if (added) at->second = snapshot_->Value(section, key);
+    return at->second;
+}
+
+bool SettingsPhase::ReadsAsWritten(const std::string& bytes,
+                                   const std::vector<ProfileWrite>& writes) const {
+    ProfileSnapshot after(bytes);
+    if (!after.Usable()) return true; // the text's own rules judged it (KeepsTheFile)
+    for (const ProfileWrite& w : writes)
+        if (after.Value(w.section, w.key) != ReadBackOf(LastOf(writes, w.section, w.key)->value))
+            return false;
+    for (const auto& [name, value] : answers_)
+        if (!LastOf(writes, name.first, name.second) &&
+            after.Value(name.first, name.second) != value)
+            return false;
+    return true;
 }
 
 void SettingsPhase::RunReading() {
     readWrites_.clear();
     if (!reading_) return;
     inReading_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{inReading_};
+    ScopeGuard done([this] { inReading_ = false; });
     SettingsFile settings = File();
     reading_(settings);
 }
 
 void SettingsPhase::Read(const Reading& reading) {
+    RestoreInterruptedWrite(path_); // a writer that ended midway: the file whole again first
     Take(ReadShared(path_).value_or(std::string()));
     reading_ = reading;
     RunReading();
@@ -116,7 +142,8 @@ void SettingsPhase::Step(WriteStep step) const {
 
 void SettingsPhase::Write(const std::string& section, const std::string& key,
                           const std::string& value) {
-    if (done_ || (Writes() == 0 && !Writable(path_)))
+    // The reading that runs again during the commit holds the file already.
+    if (done_ || (Writes() == 0 && !committing_ && !Writable(path_)))
         throw AddinError("Unable to write to " + path_);
     (inReading_ ? readWrites_ : lateWrites_).push_back({section, key, value});
 }
@@ -126,12 +153,12 @@ std::optional<std::string> SettingsPhase::Value(const std::string& section,
     const ProfileWrite* w = LastOf(lateWrites_, section, key);
     if (!w) w = LastOf(readWrites_, section, key);
     if (w) return ReadBackOf(w->value);
-    return text_.Value(section, key);
+    return ReadingValue(section, key);
 }
 
 bool SettingsPhase::Exists(const std::string& section, const std::string& key) const {
     return LastOf(lateWrites_, section, key) || LastOf(readWrites_, section, key) ||
-           text_.HasKey(section, key);
+           ReadingValue(section, key).has_value();
 }
 
 std::vector<ProfileWrite> SettingsPhase::AllWrites() const {
@@ -141,59 +168,55 @@ std::vector<ProfileWrite> SettingsPhase::AllWrites() const {
 }
 
 void SettingsPhase::Commit(const TextEdit& lastEdit) {
-    if (done_ || Writes() == 0) return;
+    if (done_ || (Writes() == 0 && !markDue_)) return;
     Step(WriteStep::Begun);
     const AddinError failed("Unable to write to " + path_);
-    if (!Writable(path_)) {
-        done_ = true;
-        throw failed;
-    }
-    // The writes go only over the file as the reading saw it.
-    for (int round = 0;; ++round) {
-        std::optional<std::string> now = ReadShared(path_);
-        if (!now) {
-            done_ = true;
-            throw failed;
-        }
-        if (*now == bytes_) break;
-        if (round == kRereadings) {
-            done_ = true;
-            Trace("the file kept changing while it was read; nothing written");
-            return;
-        }
-        Take(std::move(*now));
-        RunReading();
-    }
-    done_ = true;
-    const std::vector<ProfileWrite> writes = AllWrites();
-    ProfileText text = text_;
-    for (const ProfileWrite& w : writes)
-        text.Set(w.section, w.key, w.value);
-    if (lastEdit) {
-        ProfileText keys = text;
-        try {
-            lastEdit(text);
-            Step(WriteStep::Commented);
-        } catch (...) {
-            TraceCaughtException("settings file, last edit");
-            text = std::move(keys); // the keys are written all the same
-        }
-    }
-    if (!KeepsTheFile(text_, text, writes)) {
-        Trace("the new text would not keep every line of the file; nothing written");
-        return;
-    }
-    Step(WriteStep::Checked);
-    const std::string bytes = text.Bytes();
-    if (bytes == bytes_) return; // every value written stands there already
-    ReplaceOptions options;
-    options.inPlaceWhenHeld = true; // as the profile functions would write it
-    options.step = [this](ReplaceStep step) {
-        Step(step == ReplaceStep::Copied    ? WriteStep::Copied
-             : step == ReplaceStep::Flushed ? WriteStep::Flushed
-                                            : WriteStep::Renamed);
+    ScopeGuard done([this] { done_ = true; }); // once, whatever comes
+    if (!Writable(path_)) throw failed;
+    auto step = [this](InPlaceStep s) {
+        if (s == InPlaceStep::Journaled) Step(WriteStep::Journaled);
+        if (s == InPlaceStep::HalfWritten) Step(WriteStep::HalfWritten);
+        if (s == InPlaceStep::Written) Step(WriteStep::Written);
+        if (s == InPlaceStep::Done) Step(WriteStep::Done);
     };
-    if (!ReplaceSharedFile(path_, bytes, options)) throw failed;
+    // The writes go only over the file as it is when it is held: when another program changed
+    // it since the reading, the reading runs again on what it holds now, under the hold.
+    auto decide = [this, &lastEdit](const std::string& now) -> std::optional<std::string> {
+        if (now != bytes_) {
+            Take(now);
+            RunReading();
+        }
+        const std::vector<ProfileWrite> writes = AllWrites();
+        ProfileText text = text_;
+        for (const ProfileWrite& w : writes)
+            text.Set(w.section, w.key, w.value);
+        if (lastEdit) {
+            ProfileText keys = text;
+            try {
+                lastEdit(text);
+                Step(WriteStep::Commented);
+            } catch (...) {
+                TraceCaughtException("settings file, last edit");
+                text = std::move(keys); // the keys are written all the same
+            }
+        }
+        std::string bytes = text.Bytes();
+        if (bytes == bytes_) return std::nullopt; // every value written stands there already
+        // Judged on the bytes as they will stand in the file, not on the text in memory.
+        if (!KeepsTheFile(text_, ProfileText::Parse(bytes), writes)) {
+            Trace("the new text would not keep every line of the file; nothing written");
+            return std::nullopt;
+        }
+        if (!ReadsAsWritten(bytes, writes)) {
+            Trace("the new text would not read back as written; nothing written");
+            return std::nullopt;
+        }
+        Step(WriteStep::Checked);
+        return bytes;
+    };
+    committing_ = true;
+    ScopeGuard over([this] { committing_ = false; });
+    if (WriteSharedFileInPlace(path_, decide, step) == InPlaceResult::Failed) throw failed;
 }
 
 } // namespace brimlore

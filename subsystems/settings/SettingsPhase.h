@@ -2,10 +2,13 @@
 // collects its writes, and puts them in place in one step, over that same file only.
 #pragma once
 
+#include "ProfileSnapshot.h"
 #include "ProfileText.h"
 #include "SettingsFile.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,17 +17,27 @@ namespace brimlore {
 
 // The moments of a commit, named for tests that fail or stop it at one of them: the commit begun
 // with writes to make and nothing done yet, the comment lines added to the new text, the new text
-// checked against the file, its copy written beside the file, the copy flushed and read back, the
-// copy renamed over the file.
-enum class WriteStep { Begun, Commented, Checked, Copied, Flushed, Renamed };
+// checked against the file, the file's old bytes in a journal beside it, the new bytes half
+// written into the file, all of them written and flushed (the journal still there), the journal
+// gone.
+enum class WriteStep { Begun, Commented, Checked, Journaled, HalfWritten, Written, Done };
 
 // The reads of a SettingsFile of the phase see one reading of the file (taken by Read) with
-// the phase's writes over it; its writes are collected. Commit, under the SettingsLock, puts
-// them into the text of that reading by the profile functions' rules, checks that every other
-// line stays byte for byte, and replaces the file with it (ReplaceSharedFile), so that a
-// process that ends at any moment leaves the old file or the whole new one. When another
-// program changed the file since the reading, the reading runs again on the file as it is
-// now, a few times at most, and its writes with it: a save made meanwhile is never undone.
+// the phase's writes over it; its writes are collected. What each key holds in the reading is
+// what the system's profile functions answer for those bytes (asked of a private copy of them),
+// so that the start and every later lookup act on the same values. A UTF-16 file without its
+// byte-order mark is read, and written, with it: the one change besides the keys written, so
+// that every reader sees what the user wrote.
+//
+// Commit, under the SettingsLock, puts the writes into the text of that reading, line by line,
+// and judges the result on its bytes before it is put in place: every line not written stays
+// byte for byte, and the profile functions read every key written as written and every key the
+// phase read as before. It then writes the file in place (WriteSharedFileInPlace): the file
+// stays the file it was (links, names, attributes, security), nobody else writes it between
+// the compare and the end, and a process that ends at any moment leaves a journal from which
+// the next reading puts the file back whole. When another program changed the file since the
+// reading, the reading runs again on the file as it is then, under the hold, and its writes
+// with it: a save made meanwhile is never undone, and the writes still go in.
 class SettingsPhase {
   public:
     // Called at each step of Commit (tests); it may throw as the step would fail, or end the
@@ -37,6 +50,7 @@ class SettingsPhase {
 
     explicit SettingsPhase(std::string path, StepHook step = {})
         : path_(std::move(path)), step_(std::move(step)) {}
+    ~SettingsPhase();
     SettingsPhase(const SettingsPhase&) = delete;
     SettingsPhase& operator=(const SettingsPhase&) = delete;
 
@@ -58,8 +72,8 @@ class SettingsPhase {
 
     // Puts the writes in place, `lastEdit` on the new text (a failure there is traced and the
     // keys are written all the same). Nothing to write: the file stays untouched. A new text
-    // that would lose a line of the file, or a file that keeps changing under the reading, is
-    // traced and nothing is written. Runs once; later calls do nothing. Fails with "Unable to
+    // that would lose a line of the file or would not read back as written is traced
+    // and nothing is written. Runs once; later calls do nothing. Fails with "Unable to
     // write to PATH" when the system refuses the write, the file keeping what it had.
     void Commit(const TextEdit& lastEdit = {});
 
@@ -68,15 +82,25 @@ class SettingsPhase {
     void RunReading();
     void Step(WriteStep step) const;
     std::vector<ProfileWrite> AllWrites() const;
+    // The key as the reading holds it, as the profile functions answer; nullopt when absent.
+    std::optional<std::string> ReadingValue(const std::string& section,
+                                            const std::string& key) const;
+    // Whether the profile functions read `bytes` with every write as written and every key the
+    // phase read as it read it.
+    bool ReadsAsWritten(const std::string& bytes, const std::vector<ProfileWrite>& writes) const;
 
     std::string path_;
     StepHook step_;
     std::string bytes_; // the reading
-    ProfileText text_;
+    ProfileText text_;  // the reading's text, with its byte-order mark
+    bool markDue_ = false;
+    std::unique_ptr<ProfileSnapshot> snapshot_; // what the profile functions read in text_
+    mutable std::map<std::pair<std::string, std::string>, std::optional<std::string>> answers_;
     Reading reading_;
     bool inReading_ = false;
     std::vector<ProfileWrite> readWrites_, lateWrites_; // of the reading, and the others
     bool done_ = false;
+    bool committing_ = false; // the file held by the commit
 };
 
 // The step hook that construction's phase takes, process-wide: empty unless a test that stops

@@ -225,22 +225,12 @@ std::string TodayMonthDayYear() {
     return text;
 }
 
-namespace {
-uint64_t Ticks(const FILETIME& t) {
-    return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
-}
-} // namespace
-
 uint64_t NowFileTicks() {
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    return Ticks(now);
+    return brimlore::FileTimeNow();
 }
 
 uint64_t LastWriteTicks(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return Ticks(data.ftLastWriteTime);
+    return brimlore::LastWriteFileTime(path).value_or(0);
 }
 
 bool SetLastWriteAge(const std::string& path, uint64_t ageTicks) {

@@ -22,6 +22,8 @@ const char* FileOf(TlsFront::Certificate c) {
         return "untrusted";
     case TlsFront::Certificate::BigChain:
         return "big-chain";
+    case TlsFront::Certificate::UserTrusted:
+        return "user-trusted";
     }
     return "";
 }
@@ -49,9 +51,10 @@ TlsFront::TlsFront(const std::vector<Listener>& listeners) {
                               std::to_string(controlPort);
         for (const Listener& l : listeners)
             ((((command += ' ') += FileOf(l.certificate)) += ':') +=
-             std::to_string(l.backendPort)) += l.mode == Mode::Tls12       ? ":tls12"
-                                               : l.mode == Mode::NoTickets ? ":no-tickets"
-                                                                           : "";
+             std::to_string(l.backendPort)) += l.mode == Mode::Tls12         ? ":tls12"
+                                               : l.mode == Mode::NoTickets   ? ":no-tickets"
+                                               : l.mode == Mode::CloseReport ? ":close-report"
+                                                                             : "";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -63,22 +66,26 @@ TlsFront::TlsFront(const std::vector<Listener>& listeners) {
 
         const ULONGLONG until = ::GetTickCount64() + kStartMs;
         if (!Readable(listener_, until) ||
-            (control_ = ::accept(listener_, nullptr, nullptr)) == INVALID_SOCKET)
+            (controlSocket_ = ::accept(listener_, nullptr, nullptr)) == INVALID_SOCKET)
             throw std::runtime_error("the TLS front did not come up: " + command);
         std::string line;
         while (line.find('\n') == std::string::npos) {
             char buffer[256];
-            int n = Readable(control_, until) ? ::recv(control_, buffer, sizeof buffer, 0) : -1;
+            int n = Readable(controlSocket_, until)
+                        ? ::recv(controlSocket_, buffer, sizeof buffer, 0)
+                        : -1;
             if (n <= 0) throw std::runtime_error("the TLS front said nothing: " + command);
             line.append(buffer, static_cast<size_t>(n));
         }
+        control_ = line.substr(line.find('\n') + 1);
+        line.erase(line.find('\n'));
         if (line.rfind("ports", 0) != 0) throw std::runtime_error("the TLS front said " + line);
         for (size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1))
             ports_.push_back(std::stoi(line.substr(at + 1)));
         if (ports_.size() != listeners.size())
             throw std::runtime_error("the TLS front said " + line);
     } catch (...) {
-        if (control_ != INVALID_SOCKET) ::closesocket(control_);
+        if (controlSocket_ != INVALID_SOCKET) ::closesocket(controlSocket_);
         ::closesocket(listener_);
         ::WSACleanup();
         throw;
@@ -86,9 +93,25 @@ TlsFront::TlsFront(const std::vector<Listener>& listeners) {
 }
 
 TlsFront::~TlsFront() {
-    ::closesocket(control_);
+    ::closesocket(controlSocket_);
     ::closesocket(listener_);
     ::WSACleanup();
+}
+
+std::string TlsFront::NextReport(DWORD waitMs) {
+    const ULONGLONG until = ::GetTickCount64() + waitMs;
+    while (control_.find('\n') == std::string::npos) {
+        char buffer[256];
+        int n =
+            Readable(controlSocket_, until) ? ::recv(controlSocket_, buffer, sizeof buffer, 0) : -1;
+        if (n <= 0) return "";
+        control_.append(buffer, static_cast<size_t>(n));
+    }
+    std::string line = control_.substr(0, control_.find('\n'));
+    control_.erase(0, line.size() + 1);
+    // "end PORT HOW"
+    size_t how = line.find(' ', 4);
+    return how == std::string::npos ? line : line.substr(how + 1);
 }
 
 std::string TlsFront::Url(size_t listener, const std::string& path, const std::string& host) const {
@@ -96,12 +119,15 @@ std::string TlsFront::Url(size_t listener, const std::string& path, const std::s
 }
 
 bool TlsFront::AuthorityTrusted() {
-    HCERTSTORE root =
-        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                        CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, "ROOT");
+    return StoreHolds(CERT_SYSTEM_STORE_LOCAL_MACHINE, "Brimlore Test Authority");
+}
+
+bool TlsFront::StoreHolds(DWORD location, const char* name) {
+    HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                      location | CERT_STORE_READONLY_FLAG, "ROOT");
     if (!root) return false;
-    PCCERT_CONTEXT found = ::CertFindCertificateInStore(
-        root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_A, "Brimlore Test Authority", nullptr);
+    PCCERT_CONTEXT found = ::CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
+                                                        CERT_FIND_SUBJECT_STR_A, name, nullptr);
     if (found) ::CertFreeCertificateContext(found);
     ::CertCloseStore(root, 0);
     return found != nullptr;

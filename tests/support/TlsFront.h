@@ -14,9 +14,10 @@
 class TlsFront {
   public:
     // The certificates of tests/tls (tests/tls/make-certs.sh says what each is).
-    enum class Certificate { Trusted, OtherName, Expired, Untrusted, BigChain };
+    enum class Certificate { Trusted, OtherName, Expired, Untrusted, BigChain, UserTrusted };
     // Unless said otherwise, TLS 1.3 with two session tickets after the handshake.
-    enum class Mode { Default, Tls12, NoTickets };
+    // CloseReport: the listener tells how each connection's client ended (NextReport).
+    enum class Mode { Default, Tls12, NoTickets, CloseReport };
     struct Listener {
         Certificate certificate;
         int backendPort; // a plain server on 127.0.0.1
@@ -34,10 +35,19 @@ class TlsFront {
     std::string Url(size_t listener, const std::string& path = "/favicon.ico",
                     const std::string& host = "127.0.0.1") const;
 
+    // How the next connection of a CloseReport listener ended on the client's side:
+    // "close_notify", "without close_notify", "none" (no end in the front's time); "" when no
+    // report came within `waitMs`.
+    std::string NextReport(DWORD waitMs);
+
     // Whether the test prefix's machine ROOT store holds the test authority.
     static bool AuthorityTrusted();
+    // Whether the ROOT store of `location` (CERT_SYSTEM_STORE_LOCAL_MACHINE or _CURRENT_USER)
+    // holds the authority whose subject is `name`.
+    static bool StoreHolds(DWORD location, const char* name);
 
   private:
-    SOCKET listener_ = INVALID_SOCKET, control_ = INVALID_SOCKET;
+    SOCKET listener_ = INVALID_SOCKET, controlSocket_ = INVALID_SOCKET;
     std::vector<int> ports_;
+    std::string control_; // what the control connection said after the ports
 };

@@ -7,6 +7,8 @@
 #   expired.pem      from the authority, for 127.0.0.1 and localhost, ended in 2021
 #   untrusted.pem    from an authority that no store holds, for 127.0.0.1 and localhost
 #   big-chain.pem    trusted.pem followed by 120 more certificates (about 95 KB to send)
+#   user-trusted.pem from a second authority (user-ca.der), which a test trusts in the current
+#                    user's ROOT store alone, for 127.0.0.1 and localhost, valid until 2125
 # Every server certificate shares server.key.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -54,13 +56,16 @@ leaf() {
 openssl genrsa -out server.key 2048 2>/dev/null
 authority "$work/ca" "Brimlore Test Authority"
 authority "$work/stranger" "Brimlore Unknown Authority"
+authority "$work/user" "Brimlore User Authority"
 cp "$work/ca/ca.pem" ca.pem
 openssl x509 -in ca.pem -outform DER -out ca.der
+openssl x509 -in "$work/user/ca.pem" -outform DER -out user-ca.der
 
 leaf "$work/ca" trusted.pem 127.0.0.1 "$subject_names" 20260101000000Z 21250101000000Z
 leaf "$work/ca" other-name.pem other.invalid subjectAltName=DNS:other.invalid \
     20260101000000Z 21250101000000Z
 leaf "$work/ca" expired.pem 127.0.0.1 "$subject_names" 20200101000000Z 20210101000000Z
+leaf "$work/user" user-trusted.pem 127.0.0.1 "$subject_names" 20260101000000Z 21250101000000Z
 leaf "$work/stranger" untrusted.pem 127.0.0.1 "$subject_names" 20260101000000Z 21250101000000Z
 
 cp trusted.pem big-chain.pem
