@@ -343,7 +343,9 @@ TEST_F(MenuIconsTest, EveryEntryShowsItsFilesIconAtOnceAndOnlyDownloadsAreLeft) 
     const double start = CounterMs();
     icons_->Begin();
     const double took = CounterMs() - start;
-    EXPECT_LT(took, 100) << "the start waited";
+    // A start that waited for an unanswered host would wait seconds; half a second is room for
+    // a busy machine to start the worker.
+    EXPECT_LT(took, 500) << "the start waited";
     std::printf("Begin with 4 unanswered favicon hosts: %.1f ms\n", took);
     for (size_t i = 0; i < std::size(entries); ++i) {
         if (entries[i].shown == ~0u) {
