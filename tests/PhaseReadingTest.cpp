@@ -138,6 +138,12 @@ TEST(PhaseReading, TheStartReadsEveryFormOfFileAsTheProfileFunctionsDo) {
         {"NUL bytes", std::string(kNul, sizeof kNul - 1)},
         {"control characters around", "[Google]\r\n\x01Key\x01=\x01" "1\x01\r\n\x1A" "Caption=\x1A" "c\x1A\r\n"},
         {"a key without =", "[Google]\r\nKey\r\nCaption=c\r\n"},
+        {"blanks around names and values", "[Google]\r\nKey = 120 \r\n Caption\t=\tc\r\nURL=  u  \r\n"},
+        {"empty values and one of blanks", "[Google]\r\nKey=\r\nCaption=   \r\nURL=u\r\n"},
+        {"a line without a name before the keys", "[Google]\r\n=x\r\nKey=1\r\nCaption=c\r\n"},
+        {"a section name with blanks", "[ Google ]\r\nKey=1\r\n[Other]\r\nCaption=c\r\n"},
+        {"keys before any section", "Key=1\r\n[Google]\r\nCaption=c\r\n"},
+        {"a comment like a key", "[Google]\r\n;Key=1\r\n# Caption=c\r\nURL=u\r\n"},
     };
     // clang-format on
     const char* sections[] = {"Google", "GOOGLE", "\xC4", "\xE4"};

@@ -1,9 +1,11 @@
 #include "ProfileSnapshot.h"
 #include "SettingsFile.h"
+#include "base/Helpers.h"
 #include "base/SharedFile.h"
 #include "base/UniqueHandle.h"
 
 #include <windows.h>
+#include <string_view>
 #include <vector>
 
 namespace brimlore {
@@ -19,7 +21,37 @@ std::optional<std::string> ProfileValue(const std::string& path, const std::stri
     return value;
 }
 
+// The NUL-terminated strings of a listing answer, which ends in a second NUL.
+std::vector<std::string> ListOf(const std::vector<char>& answer) {
+    std::vector<std::string> list;
+    for (const char* at = answer.data(); *at; at += lstrlenA(at) + 1)
+        list.emplace_back(at);
+    return list;
+}
+
+// Printable ASCII without a blank or a quote at either end: text that every profile function
+// reads and lists alike.
+bool Plain(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    auto inner = [](char c) { return c != ' ' && c != '\t' && c != '"' && c != '\''; };
+    return inner(text.front()) && inner(text.back());
+}
+
 } // namespace
+
+std::vector<char> ProfileAnswer(const std::function<DWORD(char*, DWORD)>& call, DWORD slack) {
+    std::vector<char> buffer(2048);
+    for (;;) {
+        DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n + slack < buffer.size()) {
+            buffer.resize(n + 2, '\0');
+            return buffer;
+        }
+        buffer.assign(buffer.size() * 4, '\0');
+    }
+}
 
 std::string PrivateFileOf(const std::string& bytes) {
     char temp[MAX_PATH + 1] = "";
@@ -60,22 +92,63 @@ ProfileSnapshot::~ProfileSnapshot() {
         if (!path.empty()) ::DeleteFileA(path.c_str());
 }
 
+const std::vector<std::string>& ProfileSnapshot::Lines(const std::string& section) {
+    auto [at, added] = lines_.try_emplace(section);
+    if (added)
+        at->second = ListOf(ProfileAnswer(
+            [&](char* buffer, DWORD size) {
+                return ::GetPrivateProfileSectionA(section.c_str(), buffer, size, whole_.c_str());
+            },
+            2));
+    return at->second;
+}
+
+bool ProfileSnapshot::LacksSection(const std::string& section) {
+    if (!direct_ || !Plain(section)) return false;
+    if (!sectionNames_) {
+        sectionNames_ = ListOf(ProfileAnswer(
+            [&](char* buffer, DWORD size) {
+                return ::GetPrivateProfileSectionNamesA(buffer, size, whole_.c_str());
+            },
+            2));
+        for (const std::string& name : *sectionNames_)
+            namesPlain_ = namesPlain_ && Plain(name);
+    }
+    if (!namesPlain_) return false; // judged key by key
+    for (const std::string& name : *sectionNames_)
+        if (AsciiEqualNoCase(name, section)) return false;
+    return true;
+}
+
 std::optional<std::string> ProfileSnapshot::Value(const std::string& section,
                                                   const std::string& key) {
-    if (direct_) return ProfileValue(whole_, section, key);
-    if (asked_.insert(section).second) {
-        // Every line of the section, each NUL-terminated, the list ending in a second NUL.
-        std::vector<char> lines(4096);
-        DWORD n = 0;
-        for (;;) {
-            n = ::GetPrivateProfileSectionA(section.c_str(), lines.data(),
-                                            static_cast<DWORD>(lines.size()), whole_.c_str());
-            if (n + 2 < lines.size()) break;
-            lines.assign(lines.size() * 4, '\0');
+    if (LacksSection(section)) return std::nullopt;
+    if (Plain(section) && Plain(key)) {
+        const std::string* only = nullptr;
+        bool alone = true;
+        for (const std::string& line : Lines(section)) {
+            const size_t equals = line.find('=');
+            std::string_view name = std::string_view(line).substr(0, equals);
+            while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+                name.remove_prefix(1);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+                name.remove_suffix(1);
+            if (!AsciiEqualNoCase(name, key)) continue;
+            alone = alone && !only && equals == key.size() && Plain(line.substr(equals + 1));
+            only = &line;
         }
+        if (only && alone) return only->substr(key.size() + 1);
+    }
+    return AskedAlone(section, key);
+}
+
+std::optional<std::string> ProfileSnapshot::AskedAlone(const std::string& section,
+                                                       const std::string& key) {
+    if (direct_) return ProfileValue(whole_, section, key);
+    if (!sectionsInFile_.count(section)) {
+        sectionsInFile_.insert(section);
         sectionsText_ += "[" + section + "]\r\n";
-        for (const char* line = lines.data(); line < lines.data() + n && *line;
-             line += lstrlenA(line) + 1)
+        for (const std::string& line : Lines(section))
             (sectionsText_ += line) += "\r\n";
         // A file of a new name each time: the functions may keep what they read of a name.
         const std::string next = PrivateFileOf(sectionsText_);

@@ -13,25 +13,6 @@
 
 namespace brimlore {
 
-namespace {
-
-// What a profile call that fills a buffer answers, the buffer grown until the answer fits:
-// `call` fills the buffer it is given and answers the characters written; an answer within
-// `slack` of the buffer's end may have been cut short.
-std::vector<char> ProfileAnswer(const std::function<DWORD(char*, DWORD)>& call, DWORD slack) {
-    std::vector<char> buffer(2048);
-    for (;;) {
-        DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n + slack < buffer.size()) {
-            buffer.resize(n + 2, '\0');
-            return buffer;
-        }
-        buffer.assign(buffer.size() * 4, '\0');
-    }
-}
-
-} // namespace
-
 std::string SettingsFile::ReadString(const char* section, const char* key,
                                      const char* fallback) const {
     if (phase_) {
