@@ -419,7 +419,7 @@ TEST_F(ListedSiteIcons, EachSiteHasItsOwnCacheFileRenewedAsTheFoursAre) {
             Plant("site-Docs.ico", SolidIcon(kRed), kDay);
             Plant("site-Code.ico", SolidIcon(kRed), 8 * kDay);
         }
-        Plant("site-Docs.ico.1234.56.7.new", "copy", 0); // its writer is gone
+        Plant("site-Docs.ico.4000000.56.7.new", "copy", 0); // its writer is gone
         const std::string ini =
             "[Brimlore]\r\nLoadFavicon=1\r\nSites=Docs,Code,Broken\r\n" + std::string(kQuiet) +
             "[Google]\r\nActive=0\r\n[Docs]\r\nURL=" + here.Url("/docs?q=[Topic]") +
@@ -436,7 +436,7 @@ TEST_F(ListedSiteIcons, EachSiteHasItsOwnCacheFileRenewedAsTheFoursAre) {
         EXPECT_TRUE(ReadWholeFile(SettingsFolder() + "site-Docs.ico") == SolidIcon(c.docs));
         EXPECT_TRUE(ReadWholeFile(SettingsFolder() + "site-Code.ico") == SolidIcon(kGreen));
         EXPECT_FALSE(PathExists(SettingsFolder() + "site-Broken.ico"));
-        EXPECT_FALSE(PathExists(SettingsFolder() + "site-Docs.ico.1234.56.7.new"));
+        EXPECT_FALSE(PathExists(SettingsFolder() + "site-Docs.ico.4000000.56.7.new"));
         SettingsFile settings(Ini());
         EXPECT_EQ(settings.ReadString("Docs", "Favicon", "~"), here.Url("/favicon.ico"));
         EXPECT_EQ(settings.ReadString("Code", "Favicon", "~"), here.Url("/favicon.ico"));

@@ -246,8 +246,8 @@ TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
         } else {
             std::ofstream(ini + ".new") << "[Help]\r\nCaption=stale\r\n";
         }
-        std::ofstream(ini + ".1234.56.7.new") << "[Help]\r\nCaption=stale\r\n";
-        ::CreateDirectoryA((ini + ".99.98.1.new").c_str(), nullptr);
+        std::ofstream(ini + ".4000000.56.7.new") << "[Help]\r\nCaption=stale\r\n";
+        ::CreateDirectoryA((ini + ".4000100.98.1.new").c_str(), nullptr);
         ::CreateDirectoryA((ini + ".bak").c_str(), nullptr);
         std::ofstream(ini + ".user.new") << "not a copy";
         HostRun run = RunHost("menu\n");
@@ -264,7 +264,8 @@ TEST_F(Settings, StaleCopiesNeverBlockAStartAndTheNextStartRemovesLeftOvers) {
 
 // The copies of every file the add-in writes, by the names its writers give them: a copy goes
 // once its writer is gone or it is older than a minute, never while a running writer may still
-// be writing it.
+// be writing it. A writer that is gone has an id no process can have here (4000000: Wine hands
+// out small ids, and reads one such as 1234 as the 1232 of a process that may run).
 TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
     const std::string folder = SettingsFolder();
     const std::string me = std::to_string(::GetCurrentProcessId());
@@ -275,14 +276,14 @@ TEST_F(Settings, TheSweepTakesEveryFilesLeftOversOfWritersGoneAndNoneInUse) {
         std::string name;
         bool folderCopy, aged, goes;
     } cases[] = {
-        {"Brimlore.ini.1234.56.7.new", false, false, true},   // writer gone
-        {"google.ico.1234.56.7.new", false, false, true},     // writer gone
-        {"google.ico.4d2-38-1.new", false, false, true},      // an earlier name, writer gone
-        {"help.ico.1234.56.8.new", true, false, true},        // an empty folder
-        {"msdn.ico." + me + ".9.1.new", false, false, false}, // its writer runs
+        {"Brimlore.ini.4000000.56.7.new", false, false, true}, // writer gone
+        {"google.ico.4000000.56.7.new", false, false, true},   // writer gone
+        {"google.ico.3d0900-38-1.new", false, false, true},    // an earlier name, writer gone
+        {"help.ico.4000000.56.8.new", true, false, true},      // an empty folder
+        {"msdn.ico." + me + ".9.1.new", false, false, false},  // its writer runs
         {"dp.ico." + std::string(hex) + "-9-2.new", false, false, false},
-        {"df.ico." + me + ".9.3.new", false, true, true}, // a writer that runs, but long ago
-        {"other.ico.1234.56.7.new", false, false, false}, // not the add-in's file
+        {"df.ico." + me + ".9.3.new", false, true, true},    // a writer that runs, but long ago
+        {"other.ico.4000000.56.7.new", false, false, false}, // not the add-in's file
         {"google.ico.new.bak", false, false, false},
     };
     RemoveSettingsFolders();
@@ -485,7 +486,7 @@ TEST_F(Settings, AJournalOfAWriterThatIsGoneBringsTheFileBackWhole) {
         std::string journal;
         bool restores;
     } cases[] = {
-        {"its writer gone", "Brimlore.ini.1234.56.7.journal", true},
+        {"its writer gone", "Brimlore.ini.4000000.56.7.journal", true},
         {"its writer running", "Brimlore.ini." + me + ".9.1.journal", false},
     };
     for (const Case& c : cases) {
