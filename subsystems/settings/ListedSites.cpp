@@ -1,6 +1,5 @@
 #include "ListedSites.h"
 #include "base/Diagnostics.h"
-#include "base/Errors.h"
 #include "base/Helpers.h"
 #include "base/Url.h"
 
@@ -35,15 +34,6 @@ bool CanBeFileName(const std::string& name, UINT codePage) {
         at += length;
     }
     return true;
-}
-
-// Traces `what` as a failure the start swallows.
-void Trace(const std::string& what) {
-    try {
-        throw AddinError(what);
-    } catch (...) {
-        TraceCaughtException("settings file, listed sites");
-    }
 }
 
 } // namespace
@@ -111,7 +101,8 @@ SiteList ReadSiteList(const SettingsFile& settings) {
     if (!settings.ValueExists(kSitesSection, kSitesKey)) return {};
     SiteList list = ParseSiteList(settings.ReadString(kSitesSection, kSitesKey, ""));
     for (const SkippedSite& skipped : list.skipped)
-        Trace("Sites: \"" + skipped.name + "\" skipped, " + SiteSkipText(skipped.reason));
+        Trace("settings file, listed sites",
+              "Sites: \"" + skipped.name + "\" skipped, " + SiteSkipText(skipped.reason));
     return list;
 }
 
@@ -125,11 +116,12 @@ ListedSite ReadListedSite(SettingsFile& settings, const std::string& section) {
     const std::string url = settings.ReadString(name, "URL", "~");
     site.hasUrl = url != "~" || settings.ValueExists(name, "URL");
     if (!site.hasUrl) {
-        Trace("site \"" + section + "\" has no URL and no entry");
+        Trace("settings file, listed sites", "site \"" + section + "\" has no URL and no entry");
     } else if (std::optional<std::string> home = HomeOfAddress(url)) {
         CompleteString(settings, name, "URL1", *home);
     } else if (!settings.ValueExists(name, "URL1")) {
-        Trace("site \"" + section + "\": URL names no host, so URL1 has no default");
+        Trace("settings file, listed sites",
+              "site \"" + section + "\": URL names no host, so URL1 has no default");
     }
     if (!settings.ValueExists(name, "Active")) settings.WriteBool(name, "Active", true);
     site.settings.active = settings.ReadBool(name, "Active", false);

@@ -54,15 +54,6 @@ const ProfileWrite* LastOf(const std::vector<ProfileWrite>& writes, const std::s
     return nullptr;
 }
 
-// Traces `what` as a failure the phase swallows.
-void Trace(const std::string& what) {
-    try {
-        throw AddinError(what);
-    } catch (...) {
-        TraceCaughtException("settings file");
-    }
-}
-
 } // namespace
 
 namespace {
@@ -204,11 +195,12 @@ void SettingsPhase::Commit(const TextEdit& lastEdit) {
         if (bytes == bytes_) return std::nullopt; // every value written stands there already
         // Judged on the bytes as they will stand in the file, not on the text in memory.
         if (!KeepsTheFile(text_, ProfileText::Parse(bytes), writes)) {
-            Trace("the new text would not keep every line of the file; nothing written");
+            Trace("settings file",
+                  "the new text would not keep every line of the file; nothing written");
             return std::nullopt;
         }
         if (!ReadsAsWritten(bytes, writes)) {
-            Trace("the new text would not read back as written; nothing written");
+            Trace("settings file", "the new text would not read back as written; nothing written");
             return std::nullopt;
         }
         Step(WriteStep::Checked);
