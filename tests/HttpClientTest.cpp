@@ -216,7 +216,7 @@ TEST(HttpDecoder, BrokenCutShortAndOversizedResponsesFail) {
             EXPECT_THROW(Decode(c.bytes, piece), HttpError) << c.name << ", pieces of " << piece;
 }
 
-// Obsolete line folding (RFC 9112 section 5.2): each fold becomes a blank of the value.
+// HTTP/1.1's obsolete line folding: each fold becomes a blank of the value.
 TEST(HttpDecoder, FoldedHeaderLinesAreJoinedByABlank) {
     struct Case {
         const char* name;

@@ -55,7 +55,7 @@ std::string GetRequestHead(const HttpTarget& target);
 
 // Reads one response from the bytes of a connection. Interim (1xx) responses are skipped. The
 // body is delimited by Content-Length, by chunked transfer coding or by the end of the
-// connection. A header line folded onto the next (obsolete, RFC 9112 section 5.2) is read as one
+// connection. A header line folded onto the next (HTTP/1.1's obsolete line folding) is read as one
 // line, each fold replaced by a blank. Every head (interim ones and chunk trailers included) counts
 // against `maxHeadBytes`; a body, or a declared length, over `maxBodyBytes` is an HttpError at
 // once.
